@@ -1,0 +1,226 @@
+/*
+ * NativeAPI: native device services for a desktop companion app that links a phone to a PC.
+ *
+ * A flat C interface of exactly 46 functions. The host installs its callbacks first (they are
+ * plain pointer slots written without a lock: install them before any other call and do not
+ * change them while calls are in flight), then calls the other functions from any of its
+ * threads. What happens later reaches the host only through the callbacks, which may be
+ * called on any thread, concurrently: the host's own thread inside a call, a platform worker
+ * thread for platform events and for operations that finish after their call returned, or one
+ * of the library's own threads. Every text, JSON text and buffer handed to a callback lives
+ * only for that call.
+ *
+ * No function ever lets an exception or a crash reach the host: bad arguments give the
+ * documented neutral result and, where the system logs, a log line.
+ *
+ * Texts: UTF-8 for the toast functions; the "ANSI code page" texts of the hotspot and WLAN
+ * functions are UTF-8 on this platform as well; SetToastAppTitle takes UTF-16.
+ *
+ * Bluetooth addresses are 64-bit integers holding the 48-bit address in their low bits.
+ * BLE status codes of ble_connect and ble_send: 0 success, 33 not done, 34 the wait ran out
+ * (or the operation ended cancelled or in error first), 37 no registered client connection.
+ *
+ * Usable from C99 and C++.
+ */
+#ifndef NATIVEAPI_H
+#define NATIVEAPI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define NATIVEAPI_EXPORT __declspec(dllexport)
+#define NATIVEAPI_CALL __cdecl
+#else
+#define NATIVEAPI_EXPORT __attribute__((visibility("default")))
+#define NATIVEAPI_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A UTF-16 code unit: wchar_t on Windows, char16_t elsewhere (uint_least16_t in C, which has
+ * the same size and representation). */
+#if defined(_WIN32)
+typedef wchar_t NativeWideChar;
+#elif defined(__cplusplus)
+typedef char16_t NativeWideChar;
+#else
+typedef uint_least16_t NativeWideChar;
+#endif
+
+/* ---- Callback types ------------------------------------------------------------------ */
+
+/* A log line: level 1 debug, 2 info, 3 warning, 4 error; tag of the source unit; the text
+ * "File.cpp:<line> message", at most 2047 bytes. */
+typedef void (*LogCallback)(int32_t level, const char* tag, const char* text);
+/* An event: action name and payload (JSON in all but two cases). */
+typedef void (*BroadcastCallback)(const char* action, const char* json);
+/* Bytes received over BLE or found while scanning; `id` says what they are (1826/1830 writes
+ * to this PC's "channel"/"message", 1829 data from a phone over a client connection, 21062,
+ * 1824 and 9 advertisement data). */
+typedef void (*BleRawDataCallback)(uint64_t address, uint16_t id, const uint8_t* data,
+                                   uint32_t length);
+/* A user's response to a toast: activation argument and reply content, UTF-8. */
+typedef void (*NotifyResponseCallback)(const char* argument, const char* content);
+/* A network change (values: see README). */
+typedef void (*NetWorkChangedCallback)(int32_t value);
+/* Progress of a hotspot run. */
+typedef void (*HotspotStatusCallback)(const char* ssid, int32_t state, int32_t kind,
+                                      const char* ip, const char* gateway,
+                                      const char* interfaceDescription);
+/* End of StopWiFi's leave-and-restore; the code is always 2. */
+typedef void (*DisconnectCallback)(int32_t code);
+/* Result of TurnOnWiFi. */
+typedef void (*WiFiResultCallback)(int32_t result, int32_t detail);
+/* Result of TurnOnBlueTooth: 0 success, 1 failure. */
+typedef void (*TurnOnBlueToothCallback)(int32_t result);
+
+/* ---- Lifecycle ----------------------------------------------------------------------- */
+
+/* Creates the process-wide context (network manager, radio monitor, decode probe, IP change
+ * notification) and starts the USB phone watcher. Does not block beyond that set-up. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL start(void);
+/* Stops the USB watcher, destroys the context (the next call that needs it makes a new one;
+ * install the network-changed callback again), stops the BLE server and every BLE client. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL stop(void);
+
+/* ---- Callbacks (store the pointer; null uninstalls) ---------------------------------- */
+
+NATIVEAPI_EXPORT void NATIVEAPI_CALL log_func(LogCallback callback);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL broadcast_send_func(BroadcastCallback callback);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_on_raw_data_func(BleRawDataCallback callback);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL notify_response_func(NotifyResponseCallback callback);
+/* Kept in the context's network manager: creates the context if needed; lost on stop(). */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL SetNetWorkChangedCallback(NetWorkChangedCallback callback);
+
+/* ---- BLE GATT server and link -------------------------------------------------------- */
+
+/* Publishes the link service and advertises it with `data` (at most 128 bytes); returns at
+ * once, the outcome arrives as "ble_adv_state_changed_action". */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_start_advertise(const uint8_t* data, uint32_t length);
+/* Stops advertising; does not wait. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_stop_advertise(void);
+/* Connects to the phone's link service as GATT client; blocks up to 15 s. 0 also when a
+ * connection of that address is already registered. */
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL ble_connect(uint64_t address);
+/* Sends `data` (at most 512 bytes) to a subscribed phone by notification (blocks up to 1 s
+ * for id 1830, 15 s otherwise) or over the registered client connection (up to 15 s).
+ * 0, 33, 34 or 37. */
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL ble_send(uint64_t address, uint16_t id,
+                                                   const uint8_t* data, uint32_t length);
+/* Forgets the phone on the server side, then disconnects its client connection (up to
+ * 5000 ms). */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_disconnect(uint64_t address);
+/* Stops every client connection (up to 5000 ms each), then forgets every phone on the
+ * server side. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_disconnect_all(void);
+
+/* ---- Scanning and pairing ------------------------------------------------------------ */
+
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_start_scan(void);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_stop_scan(void);
+/* The local adapter's address, 0 when unknown; blocks up to 2 s. */
+NATIVEAPI_EXPORT uint64_t NATIVEAPI_CALL ble_adapter_addr(void);
+/* 1 paired, 0 not; blocks up to 2 s. */
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL ble_is_paired(uint64_t address);
+/* Classic pairing state: 1 paired, 0 not; blocks up to 2 s. */
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL bt_is_paired(uint64_t address);
+/* Asynchronous pairing by numeric comparison. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_pairing(uint64_t address);
+/* Asynchronous unpairing; `flag` selects LE or classic. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL bt_unpairing(uint64_t address, uint8_t flag);
+
+/* ---- Bluetooth radio and audio ------------------------------------------------------- */
+
+/* Switches the Bluetooth radio off and on again; blocks for the whole operation and reports
+ * 0 or 1 through `callback` (null is skipped) on the calling thread. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback callback);
+/* Restarts the radio presence and role check. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
+/* Asynchronous: opens the A2DP audio sink for that phone ("a2dp_state_changed"). */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
+
+/* ---- Wi-Fi Direct -------------------------------------------------------------------- */
+
+NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_start(void);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
+
+/* ---- Hotspot link and WLAN ----------------------------------------------------------- */
+
+/* Stops a running hotspot run, then starts the connection worker and the USB tethering check;
+ * returns the worker's handle (null when not started) without waiting for a result. */
+NATIVEAPI_EXPORT void* NATIVEAPI_CALL StartTessalyHotSpotThread(
+    const char* ssid, const char* password, uint32_t timeoutSeconds, uint32_t securityType,
+    HotspotStatusCallback statusCallback, uint8_t forceRadioOn);
+/* Ends the hotspot worker; non-zero when a running worker was ended. */
+NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL StopTessalyHotSpotThread(void);
+/* Leaves the hotspot and reconnects the previous network; always 1. `reserved` is ignored. */
+NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL StopWiFi(const char* ssid, void* reserved,
+                                                 DisconnectCallback callback);
+/* Leaves a connected hotspot, reconnects the previous network, deletes hotspot profiles. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL ClearAllTessalyHotSpot(void);
+/* Switches a Wi-Fi radio on; 1 when one was switched on, else 0. */
+NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL TurnOnWiFi(WiFiResultCallback callback);
+/* Address list, gateway list and connected flag of the Wi-Fi adapter on `ssid`. `ipOut` and
+ * `gatewayOut` point to pointers to caller buffers of at least 256 bytes; "" and 0 when the
+ * query finds nothing. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDescription,
+                                                        const char* ssid, char** ipOut,
+                                                        char** gatewayOut,
+                                                        uint8_t* connectedOut);
+
+/* ---- Network ------------------------------------------------------------------------- */
+
+/* -1 when the context has no network manager, else the current network type. */
+NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL GetCurrentNetWorkType(void);
+/* Sets the hibernate flags that quieten network reports; creates the context if needed. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL NetWorkHibernate(void);
+/* Clears them again. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL NetWorkByWakeup(void);
+
+/* ---- Lock screen --------------------------------------------------------------------- */
+
+/* Tells the library whether the workstation is locked (non-zero: locked). */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL OnLockScreen(uint8_t locked);
+/* Locks the workstation unless it is known to be locked; 1 when locked, 0 when the platform
+ * refused (the next call tries again). Does not block. */
+NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL LockScreen(void);
+
+/* ---- Toast notifications ------------------------------------------------------------- */
+
+/* Replaces the application title of toasts when `title` is non-null and not empty. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL SetToastAppTitle(const NativeWideChar* title);
+/* Shows a toast: 0 shown, 9 not shown. */
+NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_show(const char* xml, const char* tag,
+                                                     const char* group, int32_t popup);
+NATIVEAPI_EXPORT void NATIVEAPI_CALL notify_cancel(const char* tag, const char* group);
+/* Shows a progress toast: 0 shown, 1 to 4 the notification setting that prevented it,
+ * 9 failure. `popup` 1 delivers it without a popup. */
+NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_show_progress(
+    const char* xml, const char* tag, const char* group, const char* title, const char* content,
+    const char* progressValue, const char* progressTitle, const char* progressValueText,
+    const char* progressStatus, int32_t popup);
+/* Updates a progress toast; results as notify_show_progress. */
+NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_update_progress(
+    const char* tag, const char* group, const char* title, const char* content,
+    const char* progressValue, const char* progressTitle, const char* progressValueText,
+    const char* progressStatus);
+
+/* ---- Decode capability --------------------------------------------------------------- */
+
+/* Starts the hardware decode probe thread. */
+NATIVEAPI_EXPORT void NATIVEAPI_CALL InitSupportedDecoderFormat(void);
+/* The decode format value held in the context. */
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL getSupportedDecoderFormat(void);
+/* Graphics adapter vendor id and device id; query synchronously. */
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL GetD3DAdapterVendorId(void);
+NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL GetD3DAdapterDeviceId(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NATIVEAPI_H */

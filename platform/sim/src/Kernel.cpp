@@ -1,0 +1,515 @@
+// The simulated kernel and the Win32 calls of the seam built on it (events, waits, sleep,
+// threads, the thread pool, clocks), plus the time and thread part of the control API.
+#include "Kernel.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "SimKit.h"
+#include "sim/World.h"
+
+namespace sim::detail {
+
+namespace {
+constexpr int kMaxWorkers = 64;
+thread_local ThreadInfo t_thread;
+}  // namespace
+
+ThreadInfo& CurrentThread() { return t_thread; }
+
+Kernel& Kernel::Get() {
+  static Kernel* kernel = new Kernel();
+  return *kernel;
+}
+
+std::int64_t Kernel::NowMsLocked() const {
+  if (virtualTime) return virtualNowMs;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               realStart)
+      .count();
+}
+
+TimerKey Kernel::AddTimerLocked(std::int64_t dueMs, std::function<void()> fn) {
+  TimerKey key{dueMs, ++timerSeq};
+  bool earliest = timers.empty() || key < timers.begin()->first;
+  timers.emplace(key, std::move(fn));
+  if (!virtualTime) {
+    StartTimerThreadLocked();
+    if (earliest) timerCv.notify_one();
+  }
+  return key;
+}
+
+void Kernel::RemoveTimerLocked(const TimerKey& key) { timers.erase(key); }
+
+void Kernel::AfterBusyDropLocked() {
+  if (busy == 0) idleCv.notify_all();
+  if (!virtualTime) return;
+  // Virtual time moves only while nothing the world knows of runs.
+  while (busy == 0 && holds == 0 && !timers.empty()) {
+    auto it = timers.begin();
+    virtualNowMs = std::max(virtualNowMs, it->first.first);
+    auto fire = std::move(it->second);
+    timers.erase(it);
+    fire();
+  }
+}
+
+void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t deadlineMs) {
+  w.known = CurrentThread().known;
+  if (deadlineMs >= 0 && virtualTime) {
+    w.hasTimer = true;
+    w.timer = AddTimerLocked(deadlineMs, [this, &w] {
+      w.hasTimer = false;
+      WakeLocked(w, plat::WAIT_TIMEOUT);
+    });
+  }
+  if (w.known) {
+    --busy;
+    AfterBusyDropLocked();
+  }
+  while (!w.done) {
+    if (deadlineMs >= 0 && !virtualTime) {
+      auto due = realStart + std::chrono::milliseconds(deadlineMs);
+      if (w.cv.wait_until(lock, due) == std::cv_status::timeout && !w.done &&
+          std::chrono::steady_clock::now() >= due) {
+        WakeLocked(w, plat::WAIT_TIMEOUT);
+      }
+    } else {
+      w.cv.wait(lock);
+    }
+  }
+}
+
+void Kernel::WakeLocked(Waiter& w, plat::DWORD result) {
+  if (w.done) return;
+  if (w.hasTimer) {
+    RemoveTimerLocked(w.timer);
+    w.hasTimer = false;
+  }
+  if (w.object) {
+    w.object->waiters.remove(&w);
+    w.object = nullptr;
+  }
+  w.result = result;
+  w.done = true;
+  // The waker counts a known thread as running again before it even wakes, so that time
+  // cannot jump in the gap between its wake-up and its first step.
+  if (w.known) ++busy;
+  w.cv.notify_one();
+}
+
+void Kernel::SignalLocked(KObject& object) {
+  object.signaled = true;
+  while (object.signaled && !object.waiters.empty()) {
+    Waiter* w = object.waiters.front();
+    if (!object.manualReset) object.signaled = false;
+    WakeLocked(*w, plat::WAIT_OBJECT_0);
+  }
+}
+
+void Kernel::PostLocked(std::function<void()> fn) {
+  queue.push_back(std::move(fn));
+  ++busy;
+  if (static_cast<int>(queue.size()) > idleWorkers && workerCount < kMaxWorkers) {
+    SpawnWorkerLocked();
+  } else {
+    workCv.notify_one();
+  }
+}
+
+void Kernel::SpawnWorkerLocked() {
+  int index = ++workerCount;
+  std::thread([this, index] {
+    ThreadInfo& self = CurrentThread();
+    self.known = true;
+    self.name = "worker-" + std::to_string(index);
+    std::unique_lock<std::mutex> lock(mu);
+    self.id = nextThreadId++;
+    for (;;) {
+      while (queue.empty()) {
+        ++idleWorkers;
+        workCv.wait(lock);
+        --idleWorkers;
+      }
+      auto task = std::move(queue.front());
+      queue.pop_front();
+      lock.unlock();
+      try {
+        task();
+      } catch (...) {
+        // A platform callback must never take a worker thread down.
+      }
+      task = nullptr;
+      lock.lock();
+      --busy;
+      AfterBusyDropLocked();
+    }
+  }).detach();
+}
+
+void Kernel::StartTimerThreadLocked() {
+  if (timerThreadStarted) return;
+  timerThreadStarted = true;
+  std::thread([this] {
+    CurrentThread().name = "timer";
+    std::unique_lock<std::mutex> lock(mu);
+    for (;;) {
+      if (virtualTime || timers.empty()) {
+        timerCv.wait(lock);
+        continue;
+      }
+      auto it = timers.begin();
+      auto due = realStart + std::chrono::milliseconds(it->first.first);
+      if (std::chrono::steady_clock::now() < due) {
+        timerCv.wait_until(lock, due);
+        continue;
+      }
+      auto fire = std::move(it->second);
+      timers.erase(it);
+      fire();
+    }
+  }).detach();
+}
+
+void Kernel::AttachLocked() {
+  ThreadInfo& self = CurrentThread();
+  if (self.known) return;
+  self.known = true;
+  if (self.id == 0) self.id = nextThreadId++;
+  ++busy;
+}
+
+void Kernel::DetachLocked() {
+  ThreadInfo& self = CurrentThread();
+  if (!self.known) return;
+  self.known = false;
+  --busy;
+  AfterBusyDropLocked();
+}
+
+std::shared_ptr<KObject> Kernel::FindLocked(plat::HANDLE handle) {
+  auto it = handles.find(reinterpret_cast<std::uintptr_t>(handle));
+  return it == handles.end() ? nullptr : it->second;
+}
+
+plat::HANDLE Kernel::OpenLocked(std::shared_ptr<KObject> object) {
+  std::uintptr_t value = nextHandle;
+  nextHandle += 4;
+  handles.emplace(value, std::move(object));
+  return reinterpret_cast<plat::HANDLE>(value);
+}
+
+void PostTask(std::function<void()> fn) {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.PostLocked(std::move(fn));
+}
+
+void PostTaskAfter(std::uint32_t delayMs, std::function<void()> fn) {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.AddTimerLocked(k.NowMsLocked() + delayMs,
+                   [&k, fn = std::move(fn)]() mutable { k.PostLocked(std::move(fn)); });
+}
+
+}  // namespace sim::detail
+
+// ------------------------------------------------------------------------------------------
+// The Win32 calls of the seam.
+
+namespace plat {
+
+using sim::detail::CurrentThread;
+using sim::detail::InjectedWin32Failure;
+using sim::detail::Kernel;
+using sim::detail::KObject;
+using sim::detail::Waiter;
+
+DWORD GetLastError() { return CurrentThread().lastError; }
+void SetLastError(DWORD code) { CurrentThread().lastError = code; }
+
+HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const char16_t* name) {
+  if (InjectedWin32Failure("CreateEventW")) return nullptr;
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  std::u16string key = name ? std::u16string(name) : std::u16string();
+  if (!key.empty()) {
+    auto it = k.named.find(key);
+    if (it != k.named.end()) {
+      if (auto existing = it->second.lock()) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return k.OpenLocked(std::move(existing));
+      }
+    }
+  }
+  auto object = std::make_shared<KObject>();
+  object->kind = KObject::Kind::Event;
+  object->manualReset = manualReset != FALSE;
+  object->signaled = initialState != FALSE;
+  object->name = key;
+  if (!key.empty()) k.named[key] = object;
+  SetLastError(ERROR_SUCCESS);
+  return k.OpenLocked(std::move(object));
+}
+
+BOOL SetEvent(HANDLE event) {
+  if (InjectedWin32Failure("SetEvent")) return FALSE;
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  auto object = k.FindLocked(event);
+  if (!object || object->kind != KObject::Kind::Event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  k.SignalLocked(*object);
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  auto object = k.FindLocked(event);
+  if (!object || object->kind != KObject::Kind::Event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->signaled = false;
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE handle) {
+  std::shared_ptr<KObject> closing;  // released after the lock: it may own the last name ref
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(handle));
+  if (it == k.handles.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  closing = std::move(it->second);
+  k.handles.erase(it);
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  Kernel& k = Kernel::Get();
+  std::unique_lock<std::mutex> lock(k.mu);
+  auto object = k.FindLocked(handle);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  if (object->signaled) {
+    if (!object->manualReset) object->signaled = false;
+    return WAIT_OBJECT_0;
+  }
+  if (milliseconds == 0) return WAIT_TIMEOUT;
+  Waiter w;
+  w.object = object.get();
+  object->waiters.push_back(&w);
+  std::int64_t deadline =
+      milliseconds == INFINITE ? -1 : k.NowMsLocked() + static_cast<std::int64_t>(milliseconds);
+  k.BlockLocked(lock, w, deadline);
+  return w.result;
+}
+
+void Sleep(DWORD milliseconds) {
+  Kernel& k = Kernel::Get();
+  std::unique_lock<std::mutex> lock(k.mu);
+  if (milliseconds == 0) {
+    lock.unlock();
+    std::this_thread::yield();
+    return;
+  }
+  Waiter w;
+  std::int64_t deadline =
+      milliseconds == INFINITE ? -1 : k.NowMsLocked() + static_cast<std::int64_t>(milliseconds);
+  k.BlockLocked(lock, w, deadline);
+}
+
+HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD,
+                    DWORD* threadId) {
+  if (InjectedWin32Failure("CreateThread")) return nullptr;
+  if (!start) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  Kernel& k = Kernel::Get();
+  std::shared_ptr<KObject> object = std::make_shared<KObject>();
+  object->kind = KObject::Kind::Thread;
+  HANDLE handle;
+  DWORD id;
+  {
+    std::lock_guard<std::mutex> lock(k.mu);
+    handle = k.OpenLocked(object);
+    id = k.nextThreadId++;
+    ++k.busy;  // the new thread counts as running from now on
+  }
+  try {
+    std::thread([&k, object, start, parameter, id] {
+      auto& self = CurrentThread();
+      self.known = true;
+      self.id = id;
+      self.name = "thread-" + std::to_string(id);
+      DWORD rc = 0;
+      try {
+        rc = start(parameter);
+      } catch (...) {
+        rc = static_cast<DWORD>(E_FAIL);
+      }
+      std::lock_guard<std::mutex> lock(k.mu);
+      object->exitCode = rc;
+      k.SignalLocked(*object);
+      self.known = false;
+      --k.busy;
+      k.AfterBusyDropLocked();
+    }).detach();
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(k.mu);
+    --k.busy;
+    k.handles.erase(reinterpret_cast<std::uintptr_t>(handle));
+    k.AfterBusyDropLocked();
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if (threadId) *threadId = id;
+  SetLastError(ERROR_SUCCESS);
+  return handle;
+}
+
+DWORD GetCurrentThreadId() {
+  auto& self = CurrentThread();
+  if (self.id == 0) {
+    Kernel& k = Kernel::Get();
+    std::lock_guard<std::mutex> lock(k.mu);
+    self.id = k.nextThreadId++;
+  }
+  return self.id;
+}
+
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  auto object = k.FindLocked(thread);
+  if (!object || object->kind != KObject::Kind::Thread || !exitCode) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *exitCode = object->exitCode;
+  return TRUE;
+}
+
+BOOL TrySubmitThreadpoolCallback(PTP_SIMPLE_CALLBACK callback, void* context, void*) {
+  if (InjectedWin32Failure("TrySubmitThreadpoolCallback")) return FALSE;
+  if (!callback) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  sim::detail::PostTask([callback, context] { callback(nullptr, context); });
+  return TRUE;
+}
+
+std::uint64_t GetTickCount64() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  return static_cast<std::uint64_t>(k.NowMsLocked());
+}
+
+std::int64_t GetSystemTimeSeconds() {
+  // The world's wall clock starts at the real time the world started and runs with its
+  // (possibly virtual) clock.
+  static const std::int64_t epoch =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return epoch + static_cast<std::int64_t>(GetTickCount64() / 1000);
+}
+
+}  // namespace plat
+
+// ------------------------------------------------------------------------------------------
+// Time and threads of the control API.
+
+namespace sim {
+
+using detail::Kernel;
+
+void UseVirtualTime() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  if (!k.virtualTime) {
+    k.virtualNowMs = k.NowMsLocked();
+    k.virtualTime = true;
+  }
+  k.AttachLocked();
+}
+
+void UseRealTime() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  if (!k.virtualTime) return;
+  // Real time continues from the virtual instant.
+  k.realStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(k.virtualNowMs);
+  k.virtualTime = false;
+  if (!k.timers.empty()) {
+    k.timerCv.notify_all();
+  }
+}
+
+bool IsVirtualTime() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  return k.virtualTime;
+}
+
+std::uint64_t NowMs() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  return static_cast<std::uint64_t>(k.NowMsLocked());
+}
+
+void Advance(std::uint32_t ms) { plat::Sleep(ms); }
+
+bool WaitIdle(std::uint32_t realTimeoutMs) {
+  Kernel& k = Kernel::Get();
+  std::unique_lock<std::mutex> lock(k.mu);
+  bool known = detail::CurrentThread().known;
+  if (known) --k.busy;
+  ++k.holds;
+  bool settled = k.idleCv.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
+                                   [&k] { return k.busy == 0; });
+  --k.holds;
+  if (known) ++k.busy;
+  k.AfterBusyDropLocked();
+  return settled;
+}
+
+void AttachThread() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.AttachLocked();
+}
+
+void DetachThread() {
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  k.DetachLocked();
+}
+
+ScopedDetach::ScopedDetach() : wasAttached_(detail::CurrentThread().known) {
+  if (wasAttached_) DetachThread();
+}
+
+ScopedDetach::~ScopedDetach() {
+  if (wasAttached_) AttachThread();
+}
+
+std::string ThreadName() { return detail::CurrentThread().name; }
+
+void Post(void (*fn)(void*), void* context) {
+  if (!fn) return;
+  detail::PostTask([fn, context] { fn(context); });
+}
+
+}  // namespace sim

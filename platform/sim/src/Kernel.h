@@ -1,0 +1,110 @@
+// The simulated kernel: clock, known threads, worker pool, timers and waitable objects.
+//
+// One lock (Kernel::mu) guards all of it. Every blocking call of the seam parks on a Waiter
+// under that lock, which is what lets virtual time jump: `busy` counts the known threads that
+// are running plus the worker callbacks queued but not yet finished; when it drops to zero
+// and nothing holds time (WaitIdle), the earliest timer fires.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "plat/Win32.h"
+
+namespace sim::detail {
+
+struct Waiter;
+
+// An event or a thread, as a kernel object. Guarded by Kernel::mu.
+struct KObject {
+  enum class Kind { Event, Thread } kind = Kind::Event;
+  bool signaled = false;
+  bool manualReset = true;
+  plat::DWORD exitCode = 259;  // STILL_ACTIVE
+  std::u16string name;
+  std::list<Waiter*> waiters;
+};
+
+using TimerKey = std::pair<std::int64_t, std::uint64_t>;  // (due ms, sequence)
+
+struct Waiter {
+  std::condition_variable cv;
+  bool done = false;
+  bool known = false;
+  plat::DWORD result = plat::WAIT_TIMEOUT;
+  KObject* object = nullptr;
+  bool hasTimer = false;
+  TimerKey timer{};
+};
+
+class Kernel {
+ public:
+  static Kernel& Get();  // never destroyed: worker threads may outlive static destruction
+
+  std::mutex mu;
+
+  // --- all below guarded by mu ---
+  std::int64_t NowMsLocked() const;
+  // Adds a timer firing `fn` (under mu) once time reaches `dueMs`.
+  TimerKey AddTimerLocked(std::int64_t dueMs, std::function<void()> fn);
+  void RemoveTimerLocked(const TimerKey& key);
+  // Parks the calling thread on `w` until it is done; `realDeadlineMs` < 0 means none.
+  void BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t deadlineMs);
+  void WakeLocked(Waiter& w, plat::DWORD result);
+  void SignalLocked(KObject& object);
+  void PostLocked(std::function<void()> fn);
+  void AfterBusyDropLocked();
+
+  void AttachLocked();
+  void DetachLocked();
+
+  bool virtualTime = false;
+  std::int64_t virtualNowMs = 0;
+  std::chrono::steady_clock::time_point realStart = std::chrono::steady_clock::now();
+  int busy = 0;
+  int holds = 0;
+  std::map<TimerKey, std::function<void()>> timers;
+  std::uint64_t timerSeq = 0;
+
+  std::deque<std::function<void()>> queue;
+  int idleWorkers = 0;
+  int workerCount = 0;
+  std::condition_variable workCv;
+  std::condition_variable idleCv;
+  std::condition_variable timerCv;
+  bool timerThreadStarted = false;
+
+  std::unordered_map<std::uintptr_t, std::shared_ptr<KObject>> handles;
+  std::uintptr_t nextHandle = 0x1000;
+  std::map<std::u16string, std::weak_ptr<KObject>> named;
+  plat::DWORD nextThreadId = 1;
+
+  // Looks up a handle; null when it is not open.
+  std::shared_ptr<KObject> FindLocked(plat::HANDLE handle);
+  plat::HANDLE OpenLocked(std::shared_ptr<KObject> object);
+
+ private:
+  Kernel() = default;
+  void SpawnWorkerLocked();
+  void StartTimerThreadLocked();
+};
+
+// Per-thread record of the world's threads.
+struct ThreadInfo {
+  bool known = false;
+  std::string name = "host";
+  plat::DWORD lastError = 0;
+  plat::DWORD id = 0;
+};
+ThreadInfo& CurrentThread();
+
+}  // namespace sim::detail

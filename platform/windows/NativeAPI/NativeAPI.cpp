@@ -1,0 +1,273 @@
+// The exported functions, the host callback setters and the process-wide context.
+//
+// Every export runs its body inside Boundary() (Export.h).
+#include "NativeAPI.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "Export.h"
+#include "Log.h"
+#include "NativeContext.h"
+#include "plat/Types.h"
+#include "plat/Win32.h"
+
+namespace nativeapi {
+
+// ------------------------------------------------------------------------------------------
+// The process-wide context
+
+namespace {
+
+std::mutex g_contextMutex;
+// The atomic shared pointer lets the fast path of GetContext read it without the mutex
+// while stop() swaps it out; holders keep the old context's memory alive.
+std::atomic<std::shared_ptr<CNativeContext>> g_context;
+
+}  // namespace
+
+CNativeContext::CNativeContext() {
+  // 1. Empty last Wi-Fi name; workstation not locked (the member initialisers).
+  // 2. Network manager: constructed here once network monitoring exists.
+  // 3. Radio monitor record and its first radio check thread: here.
+  // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
+  //    identity query: here.
+  // 5. IP change notifier: here.
+  NLOG(kDebug, kTagNativeAPI, "CNativeContext created");
+}
+
+CNativeContext::~CNativeContext() { Destroy(); }
+
+void CNativeContext::Destroy() {
+  if (m_bDestroyed.exchange(true)) return;
+  // 1. Network manager: unadvise, release, free.
+  // 2. Radio monitor record: end its thread, free.
+  // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
+  // 4. IP change notifier: cancel the notification, free.
+  // 5. Release the last Wi-Fi name.
+  {
+    std::lock_guard<std::mutex> lock(m_lastWiFiNameLock);
+    m_wszLastWiFiName.clear();
+  }
+  NLOG(kDebug, kTagNativeAPI, "CNativeContext destroyed");
+}
+
+std::u16string CNativeContext::LastWiFiName() const {
+  std::lock_guard<std::mutex> lock(m_lastWiFiNameLock);
+  return m_wszLastWiFiName;
+}
+
+void CNativeContext::SetLastWiFiName(std::u16string name) {
+  std::lock_guard<std::mutex> lock(m_lastWiFiNameLock);
+  m_wszLastWiFiName = std::move(name);
+}
+
+std::shared_ptr<CNativeContext> GetContext() {
+  if (auto context = g_context.load(std::memory_order_acquire)) return context;
+  std::lock_guard<std::mutex> lock(g_contextMutex);
+  if (auto context = g_context.load(std::memory_order_acquire)) return context;
+  // A constructor that throws has already released what it built; the pointer stays empty.
+  auto context = std::make_shared<CNativeContext>();
+  g_context.store(context, std::memory_order_release);
+  return context;
+}
+
+std::shared_ptr<CNativeContext> CurrentContext() {
+  return g_context.load(std::memory_order_acquire);
+}
+
+void ReleaseContext() {
+  std::shared_ptr<CNativeContext> context;
+  {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    context = g_context.exchange(nullptr, std::memory_order_acq_rel);
+  }
+  // Torn down outside the mutex: the teardown waits for threads, which may themselves ask
+  // for the context.
+  if (context) context->Destroy();
+}
+
+// ------------------------------------------------------------------------------------------
+// The export boundary
+
+namespace {
+
+// Stops the BLE server and every BLE client: shared by stop() and library unload.
+void StopBle() {
+  // The GATT server's Stop and the stop of all clients join here with their units.
+}
+
+// At unload the GATT server and clients are stopped; the context is left alone.
+__attribute__((destructor)) void OnProcessDetach() {
+  Boundary("unload", [] { StopBle(); });
+}
+
+}  // namespace
+
+}  // namespace nativeapi
+
+using namespace nativeapi;
+
+// ---- Lifecycle ---------------------------------------------------------------------------
+
+extern "C" void start(void) {
+  Boundary("start", [] {
+    GetContext();
+    // The USB phone watcher starts here once it exists.
+  });
+}
+
+extern "C" void stop(void) {
+  Boundary("stop", [] {
+    // The USB phone watcher stops here first, once it exists.
+    ReleaseContext();
+    StopBle();
+  });
+}
+
+// ---- Callbacks ---------------------------------------------------------------------------
+
+extern "C" void log_func(LogCallback callback) {
+  Callbacks().log.store(callback, std::memory_order_release);
+}
+
+extern "C" void broadcast_send_func(BroadcastCallback callback) {
+  Callbacks().broadcast.store(callback, std::memory_order_release);
+}
+
+extern "C" void ble_on_raw_data_func(BleRawDataCallback callback) {
+  Callbacks().rawData.store(callback, std::memory_order_release);
+}
+
+extern "C" void notify_response_func(NotifyResponseCallback callback) {
+  Callbacks().notifyResponse.store(callback, std::memory_order_release);
+}
+
+extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
+  Boundary("SetNetWorkChangedCallback", [] {
+    GetContext();
+    // Stored in the context's network manager once network monitoring exists.
+  });
+}
+
+// ---- BLE GATT server and link ------------------------------------------------------------
+
+extern "C" void ble_start_advertise(const uint8_t*, uint32_t) {}
+extern "C" void ble_stop_advertise(void) {}
+extern "C" uint32_t ble_connect(uint64_t) { return 33; }
+extern "C" uint32_t ble_send(uint64_t, uint16_t, const uint8_t*, uint32_t) { return 37; }
+extern "C" void ble_disconnect(uint64_t) {}
+extern "C" void ble_disconnect_all(void) {}
+
+// ---- Scanning and pairing ----------------------------------------------------------------
+
+extern "C" void ble_start_scan(void) {}
+extern "C" void ble_stop_scan(void) {}
+extern "C" uint64_t ble_adapter_addr(void) { return 0; }
+extern "C" uint32_t ble_is_paired(uint64_t) { return 0; }
+extern "C" uint32_t bt_is_paired(uint64_t) { return 0; }
+extern "C" void ble_pairing(uint64_t) {}
+extern "C" void bt_unpairing(uint64_t, uint8_t) {}
+
+// ---- Bluetooth radio and audio -----------------------------------------------------------
+
+extern "C" void TurnOnBlueTooth(TurnOnBlueToothCallback callback) {
+  // No radio control yet: the operation fails at once.
+  Boundary("TurnOnBlueTooth", [callback] {
+    if (callback) callback(1);
+  });
+}
+extern "C" void OnHardWareChanged(void) {}
+extern "C" void a2dp_open(uint64_t) {}
+extern "C" void a2dp_close(uint64_t) {}
+
+// ---- Wi-Fi Direct ------------------------------------------------------------------------
+
+extern "C" void wifidirect_start(void) {}
+extern "C" void wifidirect_stop(void) {}
+
+// ---- Hotspot link and WLAN ---------------------------------------------------------------
+
+extern "C" void* StartTessalyHotSpotThread(const char*, const char*, uint32_t, uint32_t,
+                                           HotspotStatusCallback, uint8_t) {
+  return nullptr;
+}
+extern "C" int32_t StopTessalyHotSpotThread(void) { return 0; }
+extern "C" uint8_t StopWiFi(const char*, void*, DisconnectCallback) { return 1; }
+extern "C" void ClearAllTessalyHotSpot(void) {}
+extern "C" uint8_t TurnOnWiFi(WiFiResultCallback) { return 0; }
+
+extern "C" void GetWlanAdapterInfo(const char*, const char*, char** ipOut, char** gatewayOut,
+                                   uint8_t* connectedOut) {
+  // Nothing found: both texts "" and the flag 0; null pointers are skipped.
+  if (ipOut && *ipOut) (*ipOut)[0] = '\0';
+  if (gatewayOut && *gatewayOut) (*gatewayOut)[0] = '\0';
+  if (connectedOut) *connectedOut = 0;
+}
+
+// ---- Network -----------------------------------------------------------------------------
+
+extern "C" int32_t GetCurrentNetWorkType(void) {
+  return Boundary("GetCurrentNetWorkType", -1, [] {
+    GetContext();
+    // No network manager in the context yet.
+    return -1;
+  });
+}
+
+extern "C" void NetWorkHibernate(void) {
+  Boundary("NetWorkHibernate", [] {
+    GetContext();
+    // The network manager's, its event handler's and the IP change notifier's hibernate
+    // flags are set here once they exist.
+  });
+}
+
+extern "C" void NetWorkByWakeup(void) {
+  Boundary("NetWorkByWakeup", [] {
+    GetContext();
+    // ... and cleared here.
+  });
+}
+
+// ---- Lock screen -------------------------------------------------------------------------
+
+extern "C" void OnLockScreen(uint8_t locked) {
+  Boundary("OnLockScreen", [locked] { GetContext()->m_bWorkstationLocked = locked != 0; });
+}
+
+extern "C" uint8_t LockScreen(void) {
+  return Boundary("LockScreen", static_cast<uint8_t>(0), [] {
+    auto context = GetContext();
+    if (context->m_bWorkstationLocked) return static_cast<uint8_t>(1);
+    bool locked = plat::LockWorkStation() != plat::FALSE;
+    context->m_bWorkstationLocked = locked;
+    return static_cast<uint8_t>(locked ? 1 : 0);
+  });
+}
+
+// ---- Toast notifications -----------------------------------------------------------------
+
+extern "C" void SetToastAppTitle(const NativeWideChar*) {}
+extern "C" int32_t notify_show(const char*, const char*, const char*, int32_t) { return 9; }
+extern "C" void notify_cancel(const char*, const char*) {}
+extern "C" int32_t notify_show_progress(const char*, const char*, const char*, const char*,
+                                        const char*, const char*, const char*, const char*,
+                                        const char*, int32_t) {
+  return 9;
+}
+extern "C" int32_t notify_update_progress(const char*, const char*, const char*, const char*,
+                                          const char*, const char*, const char*, const char*) {
+  return 9;
+}
+
+// ---- Decode capability -------------------------------------------------------------------
+
+extern "C" void InitSupportedDecoderFormat(void) {}
+extern "C" uint32_t getSupportedDecoderFormat(void) { return 0; }
+extern "C" uint32_t GetD3DAdapterVendorId(void) { return 0; }
+extern "C" uint32_t GetD3DAdapterDeviceId(void) { return 0; }

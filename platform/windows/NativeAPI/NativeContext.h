@@ -1,0 +1,82 @@
+// The process-wide context and the component singletons.
+//
+// CNativeContext owns what runs by itself once created (network manager, radio monitor,
+// decode probe, IP change notifier; each added by its own unit at the place marked in
+// NativeAPI.cpp) and two pieces of shared state: the last Wi-Fi name and the workstation
+// lock flag.
+//
+// Ownership: the context is shared. GetContext() hands out strong references, so a library
+// thread or platform handler that still runs after stop() keeps the memory it uses alive;
+// Destroy() (from stop) ends the context's activity in the fixed order, and the memory goes
+// with the last reference.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace nativeapi {
+
+class CNativeContext {
+ public:
+  CNativeContext();
+  ~CNativeContext();
+  CNativeContext(const CNativeContext&) = delete;
+  CNativeContext& operator=(const CNativeContext&) = delete;
+
+  // Ends the context's activity in its teardown order. Called once, by stop(), on the host
+  // thread; later calls do nothing.
+  void Destroy();
+
+  // Name (SSID) of the network the PC was on before it joined the phone's hotspot.
+  std::u16string LastWiFiName() const;
+  void SetLastWiFiName(std::u16string name);
+
+  // The host's and the library's knowledge that the workstation is locked. A single flag,
+  // written by OnLockScreen and LockScreen without further ordering.
+  std::atomic<bool> m_bWorkstationLocked{false};
+
+ private:
+  mutable std::mutex m_lastWiFiNameLock;
+  std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
+  std::atomic<bool> m_bDestroyed{false};
+};
+
+// Returns the context, creating it first if there is none (double-checked under the context
+// mutex, so concurrent first calls create one). Never null; a failure to create it raises
+// the exception to the caller (the exports catch it) and leaves no context behind.
+std::shared_ptr<CNativeContext> GetContext();
+
+// Returns the context if there is one, without creating it.
+std::shared_ptr<CNativeContext> CurrentContext();
+
+// Destroys the context if there is one and clears the pointer (stop() only).
+void ReleaseContext();
+
+// A component singleton: created by the first call (once per process, also under concurrent
+// first calls), kept until the library is unloaded. Each call returns a new strong reference.
+template <class T>
+struct ComponentSlot {
+  static inline std::once_flag once;
+  static inline std::shared_ptr<T> instance;  // written once, inside `once`
+  static inline std::atomic<bool> created{false};
+};
+
+template <class T>
+std::shared_ptr<T> GetComponent() {
+  std::call_once(ComponentSlot<T>::once, [] {
+    ComponentSlot<T>::instance = std::make_shared<T>();
+    ComponentSlot<T>::created.store(true, std::memory_order_release);
+  });
+  return ComponentSlot<T>::instance;
+}
+
+// The component if it was created, else null; never creates it.
+template <class T>
+std::shared_ptr<T> FindComponent() {
+  if (!ComponentSlot<T>::created.load(std::memory_order_acquire)) return nullptr;
+  return ComponentSlot<T>::instance;
+}
+
+}  // namespace nativeapi

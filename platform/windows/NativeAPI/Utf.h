@@ -1,0 +1,20 @@
+// The library's one conversion between UTF-16 (the platform's wide texts) and narrow texts:
+// UTF-8 for the toast exports and log lines, the ANSI code page (UTF-8 on this platform) for
+// the hotspot and WLAN exports. Invalid input converts to the empty text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace nativeapi {
+
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+std::string ToAnsi(std::u16string_view text);
+std::u16string FromAnsi(std::string_view text);
+
+// Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
+void CutUtf8(std::string& text, std::size_t maxBytes);
+
+}  // namespace nativeapi

@@ -1,0 +1,116 @@
+// Test fixture pieces: a recording host (log lines, events, raw data) installed into the
+// library's callback slots, and a virtual-time world.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "NativeAPI.h"
+#include "sim/World.h"
+
+namespace testhost {
+
+struct LogLine {
+  int level;
+  std::string tag;
+  std::string text;
+};
+
+struct Event {
+  std::string action;
+  std::string payload;
+};
+
+struct RawData {
+  std::uint64_t address;
+  std::uint16_t id;
+  std::vector<std::uint8_t> bytes;
+};
+
+// What the host received. The callbacks are plain functions, as a C host's would be.
+class Recorder {
+ public:
+  static Recorder& Get() {
+    static Recorder recorder;
+    return recorder;
+  }
+
+  void Install() {
+    log_func(&Recorder::OnLog);
+    broadcast_send_func(&Recorder::OnEvent);
+    ble_on_raw_data_func(&Recorder::OnRaw);
+  }
+
+  std::vector<LogLine> Logs() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return logs_;
+  }
+  std::vector<Event> Events() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return events_;
+  }
+  std::vector<RawData> Raw() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return raw_;
+  }
+  // The messages (text after "File.cpp:<line> ") of every line, in order.
+  std::vector<std::string> Messages() {
+    std::vector<std::string> out;
+    for (auto& line : Logs()) {
+      auto blank = line.text.find(' ');
+      out.push_back(blank == std::string::npos ? line.text : line.text.substr(blank + 1));
+    }
+    return out;
+  }
+  bool HasMessage(const std::string& message) {
+    for (auto& m : Messages()) {
+      if (m == message) return true;
+    }
+    return false;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mu_);
+    logs_.clear();
+    events_.clear();
+    raw_.clear();
+  }
+
+ private:
+  static void OnLog(int32_t level, const char* tag, const char* text) {
+    auto& r = Get();
+    std::lock_guard<std::mutex> lock(r.mu_);
+    r.logs_.push_back({level, tag ? tag : "", text ? text : ""});
+  }
+  static void OnEvent(const char* action, const char* payload) {
+    auto& r = Get();
+    std::lock_guard<std::mutex> lock(r.mu_);
+    r.events_.push_back({action ? action : "", payload ? payload : ""});
+  }
+  static void OnRaw(uint64_t address, uint16_t id, const uint8_t* data, uint32_t length) {
+    auto& r = Get();
+    std::lock_guard<std::mutex> lock(r.mu_);
+    r.raw_.push_back({address, id, std::vector<std::uint8_t>(data, data + length)});
+  }
+
+  std::mutex mu_;
+  std::vector<LogLine> logs_;
+  std::vector<Event> events_;
+  std::vector<RawData> raw_;
+};
+
+// A test in virtual time with the recording host installed.
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::UseVirtualTime();
+    Recorder::Get().Install();
+  }
+  Recorder& host() { return Recorder::Get(); }
+};
+
+}  // namespace testhost

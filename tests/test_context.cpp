@@ -1,0 +1,242 @@
+// The process-wide context, the component singletons, the lock screen and hibernate exports,
+// and the export boundary.
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "Export.h"
+#include "Harness.h"
+#include "NativeContext.h"
+
+using namespace nativeapi;
+
+namespace {
+
+class ContextTest : public testhost::WorldTest {
+ protected:
+  int Created() { return Count("CNativeContext created"); }
+  int Destroyed() { return Count("CNativeContext destroyed"); }
+  int Count(const std::string& message) {
+    int n = 0;
+    for (auto& m : host().Messages()) n += m == message;
+    return n;
+  }
+};
+
+TEST_F(ContextTest, ConcurrentFirstCallsCreateOneContext) {
+  constexpr int kThreads = 16;
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&go, i] {
+      while (!go) std::this_thread::yield();
+      if (i % 2) OnLockScreen(0); else NetWorkHibernate();
+    });
+  }
+  go = true;
+  {
+    sim::ScopedDetach detach;
+    for (auto& t : threads) t.join();
+  }
+  EXPECT_EQ(Created(), 1);
+}
+
+TEST_F(ContextTest, StopDestroysAndTheNextCallCreatesAFreshContext) {
+  start();
+  auto first = CurrentContext();
+  ASSERT_TRUE(first);
+  OnLockScreen(1);
+  stop();
+  EXPECT_FALSE(CurrentContext());
+  EXPECT_EQ(Destroyed(), 1);
+  // A holder from before stop keeps valid memory.
+  EXPECT_TRUE(first->m_bWorkstationLocked);
+  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  auto second = CurrentContext();
+  ASSERT_TRUE(second);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_EQ(Created(), 2);
+  // The lock flag went with the old context.
+  EXPECT_FALSE(second->m_bWorkstationLocked);
+  stop();
+  stop();  // stop without a context does nothing more
+  EXPECT_EQ(Destroyed(), 2);
+}
+
+TEST_F(ContextTest, LastWiFiNameIsReleasedWithTheContext) {
+  auto context = GetContext();
+  context->SetLastWiFiName(u"HomeNet");
+  EXPECT_EQ(context->LastWiFiName(), u"HomeNet");
+  stop();
+  EXPECT_EQ(context->LastWiFiName(), u"");
+}
+
+TEST_F(ContextTest, LockScreenTwiceLocksOnce) {
+  EXPECT_EQ(LockScreen(), 1);
+  EXPECT_EQ(LockScreen(), 1);
+  EXPECT_EQ(sim::GetWorkstation().lockCount, 1u);
+  EXPECT_EQ(sim::CallCount("LockWorkStation"), 1u);
+  // After the host says it is unlocked, the next call locks again.
+  OnLockScreen(0);
+  EXPECT_EQ(LockScreen(), 1);
+  EXPECT_EQ(sim::GetWorkstation().lockCount, 2u);
+}
+
+TEST_F(ContextTest, LockScreenRefusedByThePlatformTriesAgainNextTime) {
+  sim::SetOutcome("LockWorkStation", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED));
+  EXPECT_EQ(LockScreen(), 0);
+  EXPECT_FALSE(GetContext()->m_bWorkstationLocked);
+  EXPECT_FALSE(sim::GetWorkstation().locked);
+  EXPECT_EQ(LockScreen(), 1);
+  EXPECT_EQ(sim::CallCount("LockWorkStation"), 2u);
+  EXPECT_TRUE(sim::GetWorkstation().locked);
+}
+
+TEST_F(ContextTest, LockScreenAfterOnLockScreenDoesNotLock) {
+  struct Case {
+    uint8_t value;
+    bool locks;
+  } cases[] = {{1, false}, {0xFF, false}, {0, true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.value));
+    sim::ClearCalls();
+    OnLockScreen(c.value);
+    EXPECT_EQ(LockScreen(), 1);
+    EXPECT_EQ(sim::CallCount("LockWorkStation"), c.locks ? 1u : 0u);
+  }
+}
+
+TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
+  NetWorkHibernate();
+  NetWorkByWakeup();
+  EXPECT_EQ(Created(), 1);
+  EXPECT_EQ(sim::Calls().size(), 0u);
+}
+
+struct Counted {
+  static inline std::atomic<int> constructed{0};
+  Counted() {
+    ++constructed;
+    std::this_thread::yield();
+  }
+};
+
+TEST(Singleton, ConcurrentFirstCallsCreateOneObject) {
+  constexpr int kThreads = 16;
+  std::vector<std::thread> threads;
+  std::vector<std::shared_ptr<Counted>> got(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&got, i] { got[i] = GetComponent<Counted>(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Counted::constructed, 1);
+  for (auto& p : got) EXPECT_EQ(p.get(), got[0].get());
+  EXPECT_EQ(FindComponent<Counted>().get(), got[0].get());
+}
+
+struct FailsOnce {
+  static inline int attempts = 0;
+  FailsOnce() {
+    if (++attempts == 1) throw std::bad_alloc();
+  }
+};
+
+TEST_F(ContextTest, FailureToCreateAComponentIsCaughtAtTheBoundary) {
+  int result = Boundary("ble_connect", 33, [] {
+    GetComponent<FailsOnce>();
+    return 0;
+  });
+  EXPECT_EQ(result, 33);
+  EXPECT_TRUE(host().HasMessage("ble_connect: out of memory"));
+  EXPECT_FALSE(FindComponent<FailsOnce>());
+  // The next call creates it.
+  EXPECT_TRUE(GetComponent<FailsOnce>());
+}
+
+TEST_F(ContextTest, BoundaryLogsEveryKindOfFailure) {
+  Boundary("a", [] { throw plat::hresult_error(plat::E_FAIL, u"platform 50%"); });
+  Boundary("b", [] { throw std::runtime_error("broken"); });
+  Boundary("c", [] { throw 1; });
+  auto msgs = host().Messages();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[0], "a HRESULT:platform 50%(80004005)");
+  EXPECT_EQ(msgs[1], "b: broken");
+  EXPECT_EQ(msgs[2], "c: unknown failure");
+  for (auto& line : host().Logs()) {
+    EXPECT_EQ(line.level, 4);
+    EXPECT_EQ(line.tag, "NativeAPI");
+  }
+}
+
+TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
+  sim::UseVirtualTime();
+  log_func(nullptr);
+  broadcast_send_func(nullptr);
+  ble_on_raw_data_func(nullptr);
+  notify_response_func(nullptr);
+  start();
+  SetNetWorkChangedCallback(nullptr);
+  ble_start_advertise(nullptr, 5);
+  ble_stop_advertise();
+  EXPECT_EQ(ble_connect(1), 33u);
+  EXPECT_EQ(ble_send(1, 1826, nullptr, 10), 37u);
+  ble_disconnect(1);
+  ble_disconnect_all();
+  ble_start_scan();
+  ble_stop_scan();
+  EXPECT_EQ(ble_adapter_addr(), 0u);
+  EXPECT_EQ(ble_is_paired(1), 0u);
+  EXPECT_EQ(bt_is_paired(1), 0u);
+  ble_pairing(1);
+  bt_unpairing(1, 0);
+  TurnOnBlueTooth(nullptr);
+  OnHardWareChanged();
+  a2dp_open(1);
+  a2dp_close(1);
+  wifidirect_start();
+  wifidirect_stop();
+  EXPECT_EQ(StartTessalyHotSpotThread(nullptr, nullptr, 0, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  EXPECT_EQ(StopWiFi(nullptr, nullptr, nullptr), 1);
+  ClearAllTessalyHotSpot();
+  EXPECT_EQ(TurnOnWiFi(nullptr), 0);
+  GetWlanAdapterInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
+  char ip[256] = "stale", gateway[256] = "stale";
+  char* ipp = ip;
+  char* gwp = gateway;
+  char* nullInner = nullptr;
+  uint8_t connected = 7;
+  GetWlanAdapterInfo("desc", "ssid", &ipp, &gwp, &connected);
+  EXPECT_STREQ(ip, "");
+  EXPECT_STREQ(gateway, "");
+  EXPECT_EQ(connected, 0);
+  GetWlanAdapterInfo("desc", "ssid", &nullInner, &nullInner, nullptr);
+  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  NetWorkHibernate();
+  NetWorkByWakeup();
+  OnLockScreen(0);
+  EXPECT_EQ(LockScreen(), 1);
+  SetToastAppTitle(nullptr);
+  EXPECT_EQ(notify_show(nullptr, nullptr, nullptr, 0), 9);
+  notify_cancel(nullptr, nullptr);
+  EXPECT_EQ(notify_show_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, 0),
+            9);
+  EXPECT_EQ(notify_update_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                   nullptr),
+            9);
+  InitSupportedDecoderFormat();
+  EXPECT_EQ(getSupportedDecoderFormat(), 0u);
+  EXPECT_EQ(GetD3DAdapterVendorId(), 0u);
+  EXPECT_EQ(GetD3DAdapterDeviceId(), 0u);
+  stop();
+}
+
+TEST(Exports, TurnOnBlueToothReportsFailureWhileThereIsNoRadioControl) {
+  static int reported = -1;
+  TurnOnBlueTooth([](int32_t result) { reported = result; });
+  EXPECT_EQ(reported, 1);
+}
+
+}  // namespace

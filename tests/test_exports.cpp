@@ -1,0 +1,53 @@
+// libNativeAPI.so as the companion app loads it: exactly the 46 exports, each resolvable by
+// its undecorated name.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+const std::set<std::string> kExports = {
+    "start", "stop", "log_func", "broadcast_send_func", "ble_on_raw_data_func",
+    "notify_response_func", "SetNetWorkChangedCallback", "ble_start_advertise",
+    "ble_stop_advertise", "ble_connect", "ble_send", "ble_disconnect", "ble_disconnect_all",
+    "ble_start_scan", "ble_stop_scan", "ble_adapter_addr", "ble_is_paired", "bt_is_paired",
+    "ble_pairing", "bt_unpairing", "TurnOnBlueTooth", "OnHardWareChanged", "a2dp_open",
+    "a2dp_close", "wifidirect_start", "wifidirect_stop", "StartTessalyHotSpotThread",
+    "StopTessalyHotSpotThread", "StopWiFi", "ClearAllTessalyHotSpot", "TurnOnWiFi",
+    "GetWlanAdapterInfo", "GetCurrentNetWorkType", "NetWorkHibernate", "NetWorkByWakeup",
+    "OnLockScreen", "LockScreen", "SetToastAppTitle", "notify_show", "notify_cancel",
+    "notify_show_progress", "notify_update_progress", "InitSupportedDecoderFormat",
+    "getSupportedDecoderFormat", "GetD3DAdapterVendorId", "GetD3DAdapterDeviceId"};
+
+TEST(ExportedSymbols, ExactlyTheFortySixFunctions) {
+  ASSERT_EQ(kExports.size(), 46u);
+  std::string command = std::string("nm -D --defined-only ") + NATIVEAPI_SO;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> functions, others;
+  char line[1024];
+  while (fgets(line, sizeof line, pipe)) {
+    char type = 0;
+    char name[900] = {};
+    unsigned long long value;
+    if (sscanf(line, "%llx %c %899s", &value, &type, name) != 3) continue;
+    (type == 'T' ? functions : others).insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(functions, kExports);
+  EXPECT_TRUE(others.empty()) << "also exported: " << *others.begin();
+}
+
+TEST(ExportedSymbols, LoadableByNameWithDlopen) {
+  void* library = dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const auto& name : kExports) EXPECT_NE(dlsym(library, name.c_str()), nullptr) << name;
+  EXPECT_EQ(dlsym(library, "_ZN9nativeapi10GetContextEv"), nullptr);
+  dlclose(library);
+}
+
+}  // namespace

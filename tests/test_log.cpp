@@ -1,0 +1,209 @@
+// Log lines, the error form and events as the host receives them.
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "Harness.h"
+#include "Log.h"
+#include "Utf.h"
+#include "plat/Types.h"
+
+using namespace nativeapi;
+using testhost::Recorder;
+
+namespace {
+
+class LogTest : public testhost::WorldTest {};
+
+std::string Prefix(int line) { return "test_log.cpp:" + std::to_string(line) + " "; }
+
+TEST_F(LogTest, LineFormTable) {
+  const std::string longArg(3000, 'x');
+  struct Case {
+    std::string expected;
+    int line;
+  };
+  std::vector<Case> cases;
+  NLOG(kInfo, kTagBle, "%X subcribed size: %d", 0x5A1u, 2);
+  cases.push_back({"5A1 subcribed size: 2", __LINE__ - 1});
+  NLOG(kDebug, kTagBle, "Stop");
+  cases.push_back({"Stop", __LINE__ - 1});
+  NLOG(kWarning, kTagBle, "name:%s", "100% sure %s %n");  // a '%' in an argument stays as it is
+  cases.push_back({"name:100% sure %s %n", __LINE__ - 1});
+  NLOG(kDebug, kTagBle, "addr:%llX", 0xA1B2C3D4E5F6ull);  // all 48 bits of an address
+  cases.push_back({"addr:A1B2C3D4E5F6", __LINE__ - 1});
+  NLOG(kDebug, kTagBle, "%s", longArg.c_str());
+  int longLine = __LINE__ - 1;
+  cases.push_back({(Prefix(longLine) + longArg).substr(0, 2047).substr(Prefix(longLine).size()),
+                   longLine});
+
+  auto logs = host().Logs();
+  ASSERT_EQ(logs.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(logs[i].text, Prefix(cases[i].line) + cases[i].expected);
+    EXPECT_EQ(logs[i].tag, "Ble");
+  }
+  EXPECT_EQ(logs.back().text.size(), 2047u);
+  EXPECT_EQ(logs[0].level, 2);
+  EXPECT_EQ(logs[2].level, 3);
+}
+
+TEST_F(LogTest, OverlongFormatIsCutAt255BytesWithoutHalfDirectives) {
+  // "<base>:<line> <format>" is cut to 255 bytes before the arguments go in; the cut here
+  // falls inside "%llu", which must not be left to be interpreted.
+  std::string pre = Prefix(__LINE__ + 3);
+  std::string pad(255 - pre.size() - 2, 'a');
+  std::string format = pad + "%llu tail";
+  NLOG(kDebug, kTagBle, format.c_str(), 7ull);
+  // a format that ends exactly on a complete directive keeps it
+  std::string pre2 = Prefix(__LINE__ + 3);
+  std::string pad2(255 - pre2.size() - 2, 'b');
+  std::string format2 = pad2 + "%d and more";
+  NLOG(kDebug, kTagBle, format2.c_str(), 42);
+  auto logs = host().Logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].text, pre + pad);
+  EXPECT_EQ(logs[1].text, pre2 + pad2 + "42");
+}
+
+TEST(LogPure, CompleteDirectivesLengthTable) {
+  struct Case {
+    const char* text;
+    std::size_t expected;
+  } cases[] = {
+      {"plain", 5},   {"a%d", 3},      {"a%", 1},    {"a%l", 1},     {"a%ll", 1},
+      {"a%llu", 5},   {"a%%", 3},      {"a%-08.3f", 8}, {"a%-08.", 1}, {"x%s%", 3},
+      {"%*d", 3},     {"%", 0},        {"", 0},      {"%zu%", 3},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CompleteDirectivesLength(c.text, std::strlen(c.text)), c.expected);
+  }
+}
+
+TEST(LogPure, BaseNameTable) {
+  struct Case {
+    const char* path;
+    const char* base;
+  } cases[] = {
+      {"BleServer.cpp", "BleServer.cpp"},
+      {"/src/platform/windows/NativeAPI/BleServer.cpp", "BleServer.cpp"},
+      {"C:\\src\\NativeAPI\\WiFiHelper.cpp", "WiFiHelper.cpp"},
+      {"mixed/dir\\a2dp.cpp", "a2dp.cpp"},
+      {"dir/", ""},
+  };
+  for (auto& c : cases) EXPECT_STREQ(BaseName(c.path), c.base) << c.path;
+}
+
+TEST_F(LogTest, FileNameWithPercentIsNotAFormat) {
+  LogFormat(kDebug, kTagBle, "dir/odd%sname.cpp", 9, "v=%d", 3);
+  auto logs = host().Logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].text, "odd%sname.cpp:9 v=3");
+}
+
+int g_throwingCalls = 0;
+std::vector<testhost::LogLine> g_afterThrow;
+
+TEST_F(LogTest, ThrowingCallbackGetsExactlyOneFailureLine) {
+  log_func([](int32_t level, const char* tag, const char* text) {
+    ++g_throwingCalls;
+    g_afterThrow.push_back({level, tag, text});
+    if (g_throwingCalls == 1) throw std::runtime_error("host failure");
+  });
+  NLOG(kInfo, kTagRadio, "first %d", 1);
+  ASSERT_EQ(g_throwingCalls, 2);
+  EXPECT_EQ(g_afterThrow[1].level, 4);
+  EXPECT_EQ(g_afterThrow[1].tag, "Radio");
+  EXPECT_EQ(g_afterThrow[1].text, "_vsnprintf_s error");
+  // The statement after it is delivered normally.
+  NLOG(kInfo, kTagRadio, "second");
+  EXPECT_EQ(g_throwingCalls, 3);
+}
+
+TEST_F(LogTest, CallbackThatAlwaysThrowsNeverEscapes) {
+  log_func([](int32_t, const char*, const char*) { throw 42; });
+  broadcast_send_func([](const char*, const char*) { throw std::logic_error("x"); });
+  EXPECT_NO_THROW(NLOG(kError, kTagUsb, "x"));
+  EXPECT_NO_THROW(NLOG_HRESULT(kTagUsb, "ctx", plat::hresult_error(plat::E_FAIL, u"m")));
+  EXPECT_NO_THROW(Broadcast("a2dp_state_changed", 128, "{\"state\":%d}", 1));
+  log_func(nullptr);
+  broadcast_send_func(nullptr);
+}
+
+TEST(LogNoHost, NothingInstalledHasNoEffect) {
+  log_func(nullptr);
+  broadcast_send_func(nullptr);
+  NLOG(kInfo, kTagBle, "dropped %s", "quietly");
+  NLOG_HRESULT(kTagBle, "Send Exception", plat::hresult_error(plat::E_FAIL, u"x"));
+  Broadcast("ble_adv_state_changed_action", 128, "{\"state\":%d}", 2);
+  BroadcastText("network_state_changed_action", "");
+  SUCCEED();
+}
+
+TEST_F(LogTest, ErrorFormKeepsPlatformPercentsAndCutsLongMessages) {
+  plat::hresult_error denied(plat::E_ACCESSDENIED, u"Access is denied. 100%s %n%d");
+  NLOG_HRESULT(kTagBle, "StartAdvertise Exception", denied);
+  int line1 = __LINE__ - 1;
+  // A message of 300 characters of which each takes two bytes in UTF-8: cut to 254 bytes
+  // (a whole number of characters within 255).
+  std::u16string longMessage(300, u'\u00E9');
+  plat::hresult_error longError(0x0001, longMessage);
+  NLOG_HRESULT(kTagBle, "Send Exception", longError);
+  auto logs = host().Logs();
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0].level, 4);
+  EXPECT_EQ(logs[0].text, Prefix(line1) +
+                              "StartAdvertise Exception HRESULT:Access is denied. 100%s %n%d(80070005)");
+  // The whole line is cut at 255 bytes.
+  EXPECT_EQ(logs[1].text.size(), 255u);
+  EXPECT_EQ(logs[1].text.rfind(Prefix(line1 + 6) + "Send Exception HRESULT:\xC3\xA9", 0), 0u);
+}
+
+TEST_F(LogTest, ErrorFormShortLineShowsCodeWithoutLeadingZeros) {
+  NLOG_HRESULT(kTagBle, "Send Exception", plat::hresult_error(0x00ABCDEF, u"odd"));
+  auto msgs = host().Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0], "Send Exception HRESULT:odd(ABCDEF)");
+}
+
+TEST_F(LogTest, EventsAreCutToTheirBuffers) {
+  Broadcast("ble_device_state_changed", 128, "{\"bleAddr\":%llu,\"role\":%d,\"state\":%d}",
+            0xA1B2C3D4E5F6ull, 1, 1);
+  std::string big(400, 'z');
+  Broadcast("a2dp_state_changed", 128, "%s", big.c_str());
+  Broadcast("ble_state_changed_action", 256, "%s", big.c_str());
+  BroadcastText("network_state_changed_action", "");
+  auto events = host().Events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].action, "ble_device_state_changed");
+  EXPECT_EQ(events[0].payload, "{\"bleAddr\":177789161760246,\"role\":1,\"state\":1}");
+  EXPECT_EQ(events[1].payload.size(), 127u);
+  EXPECT_EQ(events[2].payload.size(), 255u);
+  EXPECT_EQ(events[3].payload, "");
+}
+
+TEST(Utf, ConversionTable) {
+  EXPECT_EQ(ToUtf8(u"plain"), "plain");
+  EXPECT_EQ(ToUtf8(u"Gr\u00FC\u00DFe \u20AC \U0001F600"), "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80");
+  EXPECT_EQ(FromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80"), u"Gr\u00FC\u00DFe \U0001F600");
+  EXPECT_EQ(ToUtf8(std::u16string(1, u'\xD800')), "");  // lone surrogate
+  EXPECT_EQ(FromUtf8("\xC3"), u"");                     // truncated sequence
+  EXPECT_EQ(FromUtf8("\xC0\xAF"), u"");                 // overlong form
+  EXPECT_EQ(FromAnsi("Caf\xC3\xA9"), u"Caf\u00E9");     // the ANSI code page is UTF-8 here
+  EXPECT_EQ(ToAnsi(u"Caf\u00E9"), "Caf\xC3\xA9");
+  EXPECT_EQ(ToUtf8(u""), "");
+}
+
+TEST(Utf, CutNeverSplitsASequence) {
+  std::string s = "ab\xC3\xA9";  // 4 bytes, the last character has two
+  std::string t = s;
+  CutUtf8(t, 3);
+  EXPECT_EQ(t, "ab");
+  t = s;
+  CutUtf8(t, 4);
+  EXPECT_EQ(t, s);
+}
+
+}  // namespace
