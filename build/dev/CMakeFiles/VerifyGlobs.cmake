@@ -5,6 +5,7 @@ cmake_policy(SET CMP0009 NEW)
 # NATIVESIM_SOURCES at CMakeLists.txt:39 (file)
 file(GLOB NEW_GLOB LIST_DIRECTORIES true "/work/main/platform/sim/src/*.cpp")
 set(OLD_GLOB
+  "/work/main/platform/sim/src/Devices.cpp"
   "/work/main/platform/sim/src/Kernel.cpp"
   "/work/main/platform/sim/src/Outcomes.cpp"
   "/work/main/platform/sim/src/Text.cpp"

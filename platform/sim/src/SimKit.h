@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plat/Async.h"
 #include "plat/Win32.h"
@@ -83,5 +86,50 @@ plat::IAsyncOperation<T> StartOperation(const std::string& call,
   Dispatch(call, outcome, std::make_shared<PendingOpImpl<T>>(state, std::move(produce)));
   return plat::IAsyncOperation<T>(state);
 }
+
+}  // namespace sim::detail
+
+namespace sim::detail {
+
+// A platform event: handlers added and removed by token; Raise calls a snapshot of them with
+// no lock held, so a handler may add or remove handlers or call back into the world.
+template <class... Args>
+class EventSource {
+ public:
+  using Handler = std::function<void(const Args&...)>;
+
+  plat::event_token Add(Handler handler) {
+    std::lock_guard<std::mutex> lock(mu_);
+    plat::event_token token{++next_};
+    handlers_.emplace_back(token.value, std::make_shared<Handler>(std::move(handler)));
+    return token;
+  }
+  void Remove(plat::event_token token) {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = handlers_.begin(); it != handlers_.end(); ++it) {
+      if (it->first == token.value) {
+        handlers_.erase(it);
+        return;
+      }
+    }
+  }
+  std::size_t Count() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return handlers_.size();
+  }
+  void Raise(const Args&... args) const {
+    std::vector<std::shared_ptr<Handler>> snapshot;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& h : handlers_) snapshot.push_back(h.second);
+    }
+    for (auto& h : snapshot) (*h)(args...);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::int64_t next_ = 0;                                               // guarded by mu_
+  std::vector<std::pair<std::int64_t, std::shared_ptr<Handler>>> handlers_;  // guarded by mu_
+};
 
 }  // namespace sim::detail
