@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plat/Async.h"
+#include "plat/Foundation.h"
 #include "plat/Win32.h"
 #include "sim/World.h"
 
