@@ -64,10 +64,10 @@ void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int
       WakeLocked(w, plat::WAIT_TIMEOUT);
     });
   }
-  if (w.known) {
-    --busy;
-    AfterBusyDropLocked();
-  }
+  if (w.known) --busy;
+  // Also for a thread the world does not count: its wait may be the only thing left to
+  // move time for.
+  AfterBusyDropLocked();
   while (!w.done) {
     if (deadlineMs >= 0 && !virtualTime) {
       auto due = realStart + std::chrono::milliseconds(deadlineMs);
@@ -211,6 +211,8 @@ void PostTaskAfter(std::uint32_t delayMs, std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(k.mu);
   k.AddTimerLocked(k.NowMsLocked() + delayMs,
                    [&k, fn = std::move(fn)]() mutable { k.PostLocked(std::move(fn)); });
+  // With nothing known running, virtual time moves on to it at once.
+  k.AfterBusyDropLocked();
 }
 
 }  // namespace sim::detail
