@@ -255,29 +255,32 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const char16_t* 
   return k.OpenLocked(std::move(object));
 }
 
-BOOL SetEvent(HANDLE event) {
-  if (InjectedWin32Failure("SetEvent")) return FALSE;
+namespace {
+
+// Runs `change` on the event behind `handle` under the kernel lock; FALSE and
+// ERROR_INVALID_HANDLE when the handle is not an open event.
+template <class Change>
+BOOL WithEvent(HANDLE handle, Change&& change) {
   Kernel& k = Kernel::Get();
   std::lock_guard<std::mutex> lock(k.mu);
-  auto object = k.FindLocked(event);
+  auto object = k.FindLocked(handle);
   if (!object || object->kind != KObject::Kind::Event) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  k.SignalLocked(*object);
+  change(k, *object);
   return TRUE;
 }
 
+}  // namespace
+
+BOOL SetEvent(HANDLE event) {
+  if (InjectedWin32Failure("SetEvent")) return FALSE;
+  return WithEvent(event, [](Kernel& k, KObject& object) { k.SignalLocked(object); });
+}
+
 BOOL ResetEvent(HANDLE event) {
-  Kernel& k = Kernel::Get();
-  std::lock_guard<std::mutex> lock(k.mu);
-  auto object = k.FindLocked(event);
-  if (!object || object->kind != KObject::Kind::Event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  object->signaled = false;
-  return TRUE;
+  return WithEvent(event, [](Kernel&, KObject& object) { object.signaled = false; });
 }
 
 BOOL CloseHandle(HANDLE handle) {
