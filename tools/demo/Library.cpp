@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "sim/World.h"
+
 namespace demo {
 
 namespace {
@@ -68,11 +70,21 @@ bool LoadNativeApi(const std::string& path, LoadedLibrary& out, std::string& err
   }
 
   // The demo drives the world through the control API it links; the library must run on
-  // that same world, not on a second copy loaded from elsewhere.
+  // that same world, not on a second copy loaded from elsewhere. dlsym on the library's
+  // handle looks through the library's own dependencies.
   auto worlds = LoadedWorlds();
   if (worlds.size() != 1) {
     error = "expected one simulated world in the process, found " + std::to_string(worlds.size());
     for (const auto& w : worlds) error += " " + w;
+    return false;
+  }
+  Dl_info ours{}, theirs{};
+  void* libraryClock = dlsym(handle, "_ZN3sim5NowMsEv");  // sim::NowMs()
+  if (!libraryClock || !dladdr(libraryClock, &theirs) ||
+      !dladdr(reinterpret_cast<void*>(&sim::NowMs), &ours) ||
+      theirs.dli_fbase != ours.dli_fbase) {
+    error = path + " does not run on the simulated world this demo drives (" + worlds.front() +
+            ")";
     return false;
   }
 

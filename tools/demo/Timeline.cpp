@@ -198,6 +198,7 @@ void Timeline::Emit(const char* kind, const Line& line) {
   }
   std::fwrite(out.data(), 1, out.size(), out_);
   std::fflush(out_);
+  anyLine_ = true;
 }
 
 void Timeline::Log(int level, const char* tag, const char* text) {
@@ -276,8 +277,22 @@ void Timeline::Network(std::int32_t value) {
 void Timeline::Host(std::string_view text) {
   Line line;
   line.Str("text", text);
-  line.Text("host   ").Escaped(text);
+  line.Text("-- ").Escaped(text);
   Emit("host", line);
+}
+
+void Timeline::Section(std::string_view title) {
+  Line line;
+  line.Str("text", title);
+  line.Text("=== ").Escaped(title).Text(" ===");
+  BlankLine();
+  Emit("section", line);
+}
+
+void Timeline::BlankLine() {
+  if (format_ != Format::Text) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (anyLine_) std::fputc('\n', out_);
 }
 
 void Timeline::Scene(int order, const char* name, const char* title) {
@@ -285,10 +300,7 @@ void Timeline::Scene(int order, const char* name, const char* title) {
   line.Num("order", static_cast<long long>(order)).Str("name", name).Str("title", title);
   line.Text("=== scene ").Text(std::to_string(order)).Text(" ").Escaped(name).Text(": ")
       .Escaped(title).Text(" ===");
-  if (format_ == Format::Text) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::fputc('\n', out_);
-  }
+  BlankLine();
   Emit("scene", line);
 }
 
@@ -331,10 +343,7 @@ void Timeline::Done(bool ok, int scenes, int failedScenes) {
     line.Text("done   " + std::to_string(scenes) + " scene(s), " + std::to_string(failedScenes) +
               " with unexpected results");
   }
-  if (format_ == Format::Text) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::fputc('\n', out_);
-  }
+  BlankLine();
   Emit("done", line);
 }
 

@@ -35,6 +35,8 @@ class Timeline {
 
   // The host's own lines.
   void Host(std::string_view text);
+  // A heading of the host's own (set-up, the end), like a scene's.
+  void Section(std::string_view title);
   void Scene(int order, const char* name, const char* title);
   void Step(const char* title);
   void Say(std::string_view text);
@@ -49,11 +51,14 @@ class Timeline {
   struct Line;
   // Stamps a line with time and thread and writes it, under the mutex.
   void Emit(const char* kind, const Line& line);
+  // Text form only: an empty line before a heading.
+  void BlankLine();
 
   Format format_;
   int minLevel_;
   std::FILE* out_;
-  std::mutex mu_;  // orders whole lines on out_
+  std::mutex mu_;        // orders whole lines on out_
+  bool anyLine_ = false;  // guarded by mu_
 };
 
 // Appends `text` to `out` as the body of a JSON string: valid UTF-8, with quotes, backslashes

@@ -286,8 +286,9 @@ int main(int argc, char** argv) {
   const demo::NativeApi& api = library.api;
   Host host(api, timeline);
 
+  timeline.Section("The host loads the library");
   timeline.Host("library " + Canonical(library.path) + ": all 46 exports resolved");
-  timeline.Host("world " + Canonical(library.simPath) + ", shared with the library, " +
+  timeline.Host("world " + Canonical(library.simPath) + " (the library's too), " +
                 (options.realTime ? "real time" : "virtual time"));
   timeline.Host("install the callbacks (log, broadcast, raw data, notify response), start(), "
                 "SetNetWorkChangedCallback");
@@ -320,6 +321,7 @@ int main(int argc, char** argv) {
     if (host.Unexpected() != before) ++failedScenes;
   }
 
+  timeline.Section("The host ends");
   timeline.Host("stop(), then remove the callbacks");
   sim::ClearOutcomes();
   api.stop();
