@@ -147,8 +147,8 @@ DEMO_SCENE(13, hibernate, "The PC sleeps and wakes up") {
   demo.Say("NetWorkHibernate(): the network manager and the IP change notifier keep quiet "
            "about the network coming and going while the PC sleeps.");
   api.NetWorkHibernate();
-  demo.Wait(60 * 1000);
-  demo.Say("A minute of sleep later...");
+  demo.Wait(5000);
+  demo.Say("Five seconds of sleep later...");
 
   demo.Step("The PC wakes up");
   demo.Say("NetWorkByWakeup(): network changes are reported again.");
