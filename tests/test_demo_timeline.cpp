@@ -89,7 +89,7 @@ TEST(DemoTimeline, EveryKindIsOneJsonObjectWithItsFields) {
     t.Say("say");
     t.Result("LockScreen()", 1);
     t.Unexpected("something");
-    t.Done(true, 1, 0);
+    t.Done(false, 2, {"lock_screen", "hibernate"});
   }
   auto lines = ReadLines(f);
   std::fclose(f);
@@ -116,7 +116,8 @@ TEST(DemoTimeline, EveryKindIsOneJsonObjectWithItsFields) {
   EXPECT_EQ(records[5].strings["hex"], "");  // a null buffer is never read
   EXPECT_EQ(records[5].strings["nullData"], "true");
   EXPECT_EQ(records[6].strings["content"], "hi\n");
-  EXPECT_EQ(records[13].strings["ok"], "true");
+  EXPECT_EQ(records[13].strings["ok"], "false");
+  EXPECT_EQ(records[13].strings["failedScenes"], "lock_screen,hibernate");
 }
 
 TEST(DemoTimeline, TextFormKeepsEachEntryOnOneLine) {

@@ -332,16 +332,21 @@ void Timeline::Unexpected(std::string_view what) {
   Emit("expect", line);
 }
 
-void Timeline::Done(bool ok, int scenes, int failedScenes) {
+void Timeline::Done(bool ok, int scenes, const std::vector<std::string>& failedScenes) {
+  std::string names;
+  for (const auto& name : failedScenes) names += (names.empty() ? "" : ",") + name;
   Line line;
   line.Bool("ok", ok)
       .Num("scenes", static_cast<long long>(scenes))
-      .Num("failed", static_cast<long long>(failedScenes));
+      .Num("failed", static_cast<long long>(failedScenes.size()))
+      .Str("failedScenes", names);
+  line.Text("done   " + std::to_string(scenes) + " scene(s), ");
   if (ok) {
-    line.Text("done   " + std::to_string(scenes) + " scene(s), everything as expected");
+    line.Text("everything as expected");
+  } else if (failedScenes.empty()) {
+    line.Text("the host met something unexpected");
   } else {
-    line.Text("done   " + std::to_string(scenes) + " scene(s), " + std::to_string(failedScenes) +
-              " with unexpected results");
+    line.Text(std::to_string(failedScenes.size()) + " with unexpected results: ").Escaped(names);
   }
   BlankLine();
   Emit("done", line);

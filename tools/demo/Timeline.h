@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace demo {
 
@@ -42,7 +43,8 @@ class Timeline {
   void Say(std::string_view text);
   void Result(const char* call, long long value);
   void Unexpected(std::string_view what);
-  void Done(bool ok, int scenes, int failedScenes);
+  // The last line: whether everything went as expected, and the scenes that did not.
+  void Done(bool ok, int scenes, const std::vector<std::string>& failedScenes);
 
   // --list: one entry per scene, no time or thread.
   void ListEntry(int order, const char* name, const char* title);

@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
   api.SetNetWorkChangedCallback(&OnNetWorkChanged);
   host.Settle();
 
-  int failedScenes = 0;
+  std::vector<std::string> failedScenes;
   for (const auto& scene : selected) {
     timeline.Scene(scene.order, scene.name, scene.title);
     // Each scene starts from the same footing: callbacks in, library started (a second
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
       host.Expect(false, "the scene runs to its end; it threw");
     }
     host.Settle();
-    if (host.Unexpected() != before) ++failedScenes;
+    if (host.Unexpected() != before) failedScenes.push_back(scene.name);
   }
 
   timeline.Section("The host ends");
@@ -327,8 +327,7 @@ int main(int argc, char** argv) {
   api.stop();
   host.Settle();
   host.RemoveCallbacks();
-  timeline.Done(failedScenes == 0 && host.Unexpected() == 0, static_cast<int>(selected.size()),
-                failedScenes);
+  timeline.Done(host.Unexpected() == 0, static_cast<int>(selected.size()), failedScenes);
   // The library stays loaded: the process ends with it, as the companion app's does.
   return host.Unexpected() == 0 ? 0 : 1;
 }
