@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -542,8 +543,17 @@ TEST_F(BleClientTest, ConnectsToDifferentPhonesRunInParallel) {
   std::atomic<std::uint32_t> r1{99}, r2{99};
   auto before = sim::NowMs();
   {
-    std::thread t1([&] { r1 = ble_connect(0x1); });
-    std::thread t2([&] { r2 = ble_connect(0x2); });
+    // Both host threads join the world before time may move, so neither starts late.
+    std::atomic<int> attached{0};
+    auto connect = [&](std::uint64_t address, std::atomic<std::uint32_t>& result) {
+      sim::AttachThread();
+      ++attached;
+      result = ble_connect(address);
+      sim::DetachThread();
+    };
+    std::thread t1(connect, 0x1, std::ref(r1));
+    std::thread t2(connect, 0x2, std::ref(r2));
+    while (attached.load() < 2) std::this_thread::yield();
     sim::ScopedDetach detach;
     t1.join();
     t2.join();

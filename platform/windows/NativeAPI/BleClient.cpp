@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -21,17 +22,27 @@ constexpr std::int64_t kSendLimit = 150000000;     // 15 s, whatever the id
 constexpr std::int64_t kDisconnectLimit = 5000 * 10000LL;  // 5000 ms
 constexpr std::uint32_t kSendBufferSize = 512;
 
-// The client registry. Made on first use and never destroyed: the unload stop runs after
-// the C++ statics of the library are gone.
+// The client registry. Never destroyed: the unload stop runs after the C++ statics of the
+// library are gone. It lives in static storage, so that nothing of it is left on the heap
+// when the library is unloaded with an empty registry.
 struct ClientRegistry {
   std::mutex lock;
   std::map<std::uint64_t, std::shared_ptr<BleClient>> clients;  // guarded by lock
 };
 
-ClientRegistry& Registry() {
-  static ClientRegistry* registry = new ClientRegistry();
-  return *registry;
-}
+class RegistryStorage {
+ public:
+  RegistryStorage() { new (storage_) ClientRegistry(); }
+  ClientRegistry& get() { return *std::launder(reinterpret_cast<ClientRegistry*>(storage_)); }
+
+ private:
+  alignas(ClientRegistry) unsigned char storage_[sizeof(ClientRegistry)];
+};
+
+// Made empty when the library loads.
+RegistryStorage g_registry;
+
+ClientRegistry& Registry() { return g_registry.get(); }
 
 const char* StatusText(plat::GattCommunicationStatus status) {
   switch (status) {
@@ -490,6 +501,11 @@ void DisconnectClient(std::uint64_t address) {
 void DisconnectAllClients() { StopAllClients(false); }
 
 void StopAllClients(bool atUnload) {
+  if (atUnload) {
+    // An unload with nothing to stop stays silent: the host may be tearing itself down.
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    if (Registry().clients.empty()) return;
+  }
   NLOG(kDebug, kTagBle, "Stop");
   // The registry is emptied first, so a status handler racing this stop finds nothing left
   // to close.
