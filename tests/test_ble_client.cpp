@@ -15,6 +15,7 @@
 #include "Harness.h"
 #include "sim/Devices.h"
 #include "sim/GattPeripheral.h"
+#include "plat/Win32.h"
 
 namespace {
 
@@ -430,6 +431,30 @@ TEST_F(BleClientTest, PhoneSwitchingItsRadioOffClosesAndRemovesTheClient) {
   EXPECT_FALSE(Registered(kPhone));
   sim::SetGattPeripheralRadio(kPhone, true);
   EXPECT_EQ(ble_connect(kPhone), 0u);
+}
+
+// The phone goes away while the setup waits on a configuration write: the setup must not
+// end up registered and reported connected with nobody left to report its end.
+TEST_F(BleClientTest, PhoneLostDuringSetupIsNeverRegistered) {
+  sim::AddGattPeripheral(Phone());
+  sim::SetOutcome(kCccd, sim::Outcome::After(1000));
+  plat::HANDLE radioOff = plat::CreateThread(
+      nullptr, 0,
+      [](void*) -> plat::DWORD {
+        plat::Sleep(500);
+        sim::SetGattPeripheralRadio(kPhone, false);
+        return 0;
+      },
+      nullptr, 0, nullptr);
+  ASSERT_NE(radioOff, nullptr);
+  EXPECT_EQ(ble_connect(kPhone), 33u);
+  Settle();
+  plat::CloseHandle(radioOff);
+  EXPECT_TRUE(host().HasMessage("statusChanged:0"));
+  EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
+  EXPECT_EQ(Count("bleDevice close"), 1u);
+  EXPECT_FALSE(Registered(kPhone));
+  EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
 }
 
 // The status handler and the host's disconnect (or the stop of all clients) race for one

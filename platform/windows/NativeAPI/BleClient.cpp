@@ -63,17 +63,24 @@ void BroadcastState(std::uint64_t address, int state) {
             static_cast<unsigned long long>(address), 2, state);
 }
 
+}  // namespace
+
 // Takes `client` into the registry under `address`; an entry that appeared meanwhile is
-// replaced and released outside the lock.
-void Register(std::uint64_t address, std::shared_ptr<BleClient> client) {
+// replaced and released outside the lock. False, and nothing registered, when the phone
+// went away while the client was being set up.
+bool RegisterIfAlive(std::uint64_t address, std::shared_ptr<BleClient> client) {
   std::shared_ptr<BleClient> replaced;
   {
     std::lock_guard<std::mutex> lock(Registry().lock);
+    if (client->m_lostUnregistered.load(std::memory_order_relaxed)) return false;
     auto& slot = Registry().clients[address];
     replaced = std::move(slot);
     slot = std::move(client);
   }
+  return true;
 }
+
+namespace {
 
 // Removes and returns the entry of `address`, if it is `only` (or any client when `only` is
 // null). Whoever takes the entry out is the one that disconnects it.
@@ -135,6 +142,13 @@ plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
     auto close = Disconnect();
     co_await close;
     co_return result;
+  }
+
+  // The phone went away during the setup: the connection is not up.
+  if (m_lostUnregistered.load(std::memory_order_relaxed)) {
+    auto close = Disconnect();
+    co_await close;
+    co_return kBleNotDone;
   }
 
   // The end of the setup and ble_connect's time-out are decided here once: a setup that
@@ -309,8 +323,20 @@ void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device)
     NLOG(kDebug, kTagBle, "statusChanged:%d", static_cast<int>(status));
     if (status != plat::BluetoothConnectionStatus::Disconnected) return;
     // Only the registered entry of this very client is closed here; ble_disconnect and the
-    // stop of all clients take entries out the same way, so one of them closes it, once.
-    if (auto client = TakeOut(Address(), this)) BoundedDisconnect(client);
+    // stop of all clients take entries out the same way, so one of them closes it, once. A
+    // client still being set up is marked instead, so that it is never registered.
+    std::shared_ptr<BleClient> client;
+    {
+      std::lock_guard<std::mutex> lock(Registry().lock);
+      auto it = Registry().clients.find(Address());
+      if (it != Registry().clients.end() && it->second.get() == this) {
+        client = std::move(it->second);
+        Registry().clients.erase(it);
+      } else {
+        m_lostUnregistered.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (client) BoundedDisconnect(client);
   } catch (const plat::hresult_error& e) {
     NLOG_HRESULT(kTagBle, "statusChanged Exception", e);
   }
@@ -465,16 +491,16 @@ std::uint32_t ConnectClient(std::uint64_t address) {
   auto op = client->Connect();
   if (wait_for(op, kConnectLimit) == plat::AsyncStatus::Completed) {
     std::int32_t result = op.GetResults();
-    if (result == kBleOk) Register(address, client);
-    return static_cast<std::uint32_t>(result);
+    if (result != kBleOk) return static_cast<std::uint32_t>(result);
+  } else if (client->ClaimTimeout()) {
+    NLOG(kDebug, kTagBle, "Connect timeout");
+    return kBleTimeout;
   }
-  if (!client->ClaimTimeout()) {
-    // The setup reached its end as the wait ran out: it counts as connected.
-    Register(address, client);
-    return kBleOk;
-  }
-  NLOG(kDebug, kTagBle, "Connect timeout");
-  return kBleTimeout;
+  // Connected (also when the setup reached its end as the wait ran out), unless the phone
+  // went away before the client could be registered.
+  if (RegisterIfAlive(address, client)) return kBleOk;
+  BoundedDisconnect(client);
+  return kBleNotDone;
 }
 
 std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,

@@ -79,6 +79,12 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   std::atomic<std::uint64_t> m_address;  // 0 once disconnected
   std::atomic<int> m_claim{kOpen};       // the setup/time-out decision (timedOut)
   std::atomic<bool> m_closing{false};    // the first Disconnect/CloseNow has started
+  // The device reported Disconnected while this client was not registered (during setup):
+  // it must not be registered afterwards. Written and read for that decision under the
+  // registry lock.
+  std::atomic<bool> m_lostUnregistered{false};
+
+  friend bool RegisterIfAlive(std::uint64_t address, std::shared_ptr<BleClient> client);
 
   std::mutex m_lock;
   plat::BluetoothLEDevice m_device;          // guarded by m_lock
