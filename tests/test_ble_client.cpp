@@ -508,6 +508,20 @@ TEST_F(BleClientTest, DisconnectAllWithOnePhoneThatNeverFinishesClosing) {
   EXPECT_EQ(states, (std::vector<std::string>{State(0x10, 0), State(0x20, 0), State(0x30, 0)}));
 }
 
+// A part that fails to close is logged; the rest still closes and the host hears of it.
+TEST_F(BleClientTest, CloseStepThatFailsDoesNotKeepTheConnectionOpen) {
+  sim::AddGattPeripheral(Phone());
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  host().Clear();
+  sim::SetOutcome("GattDeviceService.Session", sim::Outcome::Throw(plat::E_FAIL, "no session"));
+  ble_disconnect(kPhone);
+  EXPECT_EQ(LevelOf("disconnectAsync Exception HRESULT:no session(80004005)"), 4);
+  EXPECT_EQ(Count("gattService close"), 1u);
+  EXPECT_EQ(Count("bleDevice close"), 1u);
+  EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
+  EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
+}
+
 TEST_F(BleClientTest, DataArrivingWhileTheClientClosesNeverCarriesAddressZero) {
   sim::AddGattPeripheral(Phone());
   ASSERT_EQ(ble_connect(kPhone), 0u);

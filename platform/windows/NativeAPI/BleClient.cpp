@@ -446,32 +446,47 @@ void BleClient::CloseSteps() {
     channelToken = std::exchange(m_channelToken, {});
     statusToken = std::exchange(m_statusToken, {});
   }
-  try {
-    if (message) {
+  // Each part is closed on its own: a part that fails to close must not keep the device's
+  // connection open behind an unregistered client.
+  auto closeStep = [](auto&& step) {
+    try {
+      step();
+    } catch (const plat::hresult_error& e) {
+      NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    }
+  };
+  if (message) {
+    closeStep([&] {
       if (messageToken) message.ValueChanged(messageToken);
       message = {};
       NLOG(kDebug, kTagBle, "message close");
-    }
-    if (channel) {
+    });
+  }
+  if (channel) {
+    closeStep([&] {
       if (channelToken) channel.ValueChanged(channelToken);
       channel = {};
       NLOG(kDebug, kTagBle, "channel close");
-    }
-    if (service) {
+    });
+  }
+  if (service) {
+    closeStep([&] {
       plat::GattSession session = service.Session();
       if (session) session.Close();
+    });
+    closeStep([&] {
       service.Close();
       service = {};
       NLOG(kDebug, kTagBle, "gattService close");
-    }
-    if (device) {
+    });
+  }
+  if (device) {
+    closeStep([&] {
       if (statusToken) device.ConnectionStatusChanged(statusToken);
       device.Close();
       device = {};
       NLOG(kDebug, kTagBle, "bleDevice close");
-    }
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    });
   }
   // Sent on every run, also when nothing was open or a close step failed: the host hears of
   // the end of this client once.
