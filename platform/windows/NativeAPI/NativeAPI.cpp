@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "BleClient.h"
 #include "Export.h"
 #include "Log.h"
 #include "NativeContext.h"
@@ -119,14 +120,16 @@ void ReleaseContext() {
 
 namespace {
 
-// Stops the BLE server and every BLE client: shared by stop() and library unload.
-void StopBle() {
-  // The GATT server's Stop and the stop of all clients join here with their units.
+// Stops the BLE server and every BLE client: shared by stop() and library unload. At unload
+// the clients are closed on the unloading thread without waiting for anything.
+void StopBle(bool atUnload) {
+  // The GATT server's Stop runs here first.
+  StopAllClients(atUnload);
 }
 
 // At unload the GATT server and clients are stopped; the context is left alone.
 __attribute__((destructor)) void OnProcessDetach() {
-  Boundary("unload", [] { StopBle(); });
+  Boundary("unload", [] { StopBle(true); });
 }
 
 }  // namespace
@@ -148,7 +151,7 @@ extern "C" void stop(void) {
   Boundary("stop", [] {
     // The USB phone watcher stops here first, once it exists.
     ReleaseContext();
-    StopBle();
+    StopBle(false);
   });
 }
 
@@ -181,10 +184,30 @@ extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
 
 extern "C" void ble_start_advertise(const uint8_t*, uint32_t) {}
 extern "C" void ble_stop_advertise(void) {}
-extern "C" uint32_t ble_connect(uint64_t) { return 33; }
-extern "C" uint32_t ble_send(uint64_t, uint16_t, const uint8_t*, uint32_t) { return 37; }
-extern "C" void ble_disconnect(uint64_t) {}
-extern "C" void ble_disconnect_all(void) {}
+extern "C" uint32_t ble_connect(uint64_t address) {
+  return Boundary("ble_connect", 33u, [&]() -> uint32_t { return ConnectClient(address); });
+}
+
+extern "C" uint32_t ble_send(uint64_t address, uint16_t id, const uint8_t* data, uint32_t length) {
+  return Boundary("ble_send", 33u, [&]() -> uint32_t {
+    // input checks and server path (the GATT server adds them here)
+    return ClientSend(address, id, data, length);
+  });
+}
+
+extern "C" void ble_disconnect(uint64_t address) {
+  Boundary("ble_disconnect", [&] {
+    // The GATT server forgets the phone here first.
+    DisconnectClient(address);
+  });
+}
+
+extern "C" void ble_disconnect_all(void) {
+  Boundary("ble_disconnect_all", [] {
+    DisconnectAllClients();
+    // The GATT server forgets every phone here.
+  });
+}
 
 // ---- Scanning and pairing ----------------------------------------------------------------
 
