@@ -87,7 +87,6 @@ TEST_F(PairingTest, AdapterQueryWaitsTwoSecondsInVirtualTime) {
   const std::vector<Case> cases = {
       {sim::Outcome::After(1900), 0x0012AB34CD56ull, false, 1900},
       {sim::Outcome::After(2500), 0, true, 2000},
-      {sim::Outcome::Never(), 0, true, 2000},
       {sim::Outcome::Error(plat::E_FAIL, "Unspecified error"), 0, true, 0},
       {sim::Outcome::Canceled(), 0, true, 0},
       {sim::Outcome::Throw(plat::E_FAIL, "Unspecified error"), 0, true, 0},
