@@ -24,10 +24,33 @@ namespace nativeapi {
 
 namespace {
 
+// g_contextMutex serialises creation (held while the context is built); the slot has a lock
+// of its own so that readers never wait for a creation, and threads the creation starts may
+// read the slot. Holders of a reference keep a context's memory alive after stop() took it
+// out of the slot. The slot is never destroyed: at unload the context is left alone, and
+// platform threads may still read the slot while the process exits.
 std::mutex g_contextMutex;
-// The atomic shared pointer lets the fast path of GetContext read it without the mutex
-// while stop() swaps it out; holders keep the old context's memory alive.
-std::atomic<std::shared_ptr<CNativeContext>> g_context;
+
+struct ContextSlot {
+  std::mutex mutex;
+  std::shared_ptr<CNativeContext> context;  // guarded by mutex
+};
+
+ContextSlot& Slot() {
+  static auto* slot = new ContextSlot();
+  return *slot;
+}
+
+std::shared_ptr<CNativeContext> LoadContext() {
+  std::lock_guard<std::mutex> lock(Slot().mutex);
+  return Slot().context;
+}
+
+std::shared_ptr<CNativeContext> ExchangeContext(std::shared_ptr<CNativeContext> next) {
+  std::lock_guard<std::mutex> lock(Slot().mutex);
+  Slot().context.swap(next);
+  return next;
+}
 
 }  // namespace
 
@@ -68,24 +91,24 @@ void CNativeContext::SetLastWiFiName(std::u16string name) {
 }
 
 std::shared_ptr<CNativeContext> GetContext() {
-  if (auto context = g_context.load(std::memory_order_acquire)) return context;
+  if (auto context = LoadContext()) return context;
   std::lock_guard<std::mutex> lock(g_contextMutex);
-  if (auto context = g_context.load(std::memory_order_acquire)) return context;
-  // A constructor that throws has already released what it built; the pointer stays empty.
+  if (auto context = LoadContext()) return context;
+  // A constructor that throws has already released what it built; the slot stays empty.
   auto context = std::make_shared<CNativeContext>();
-  g_context.store(context, std::memory_order_release);
+  ExchangeContext(context);
   return context;
 }
 
 std::shared_ptr<CNativeContext> CurrentContext() {
-  return g_context.load(std::memory_order_acquire);
+  return LoadContext();
 }
 
 void ReleaseContext() {
   std::shared_ptr<CNativeContext> context;
   {
     std::lock_guard<std::mutex> lock(g_contextMutex);
-    context = g_context.exchange(nullptr, std::memory_order_acq_rel);
+    context = ExchangeContext(nullptr);
   }
   // Torn down outside the mutex: the teardown waits for threads, which may themselves ask
   // for the context.
