@@ -4,6 +4,8 @@
 // Locks: the world's watcher list (Scanning::mu), each watcher's mu, each advertisement's mu,
 // taken in that order and never held while a handler runs.
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -54,6 +56,9 @@ struct AdvertisementWatcherObject {
   std::int64_t nextToken = 0;
   HandlerList<BluetoothLEAdvertisementWatcher::ReceivedHandler> received;
   HandlerList<BluetoothLEAdvertisementWatcher::StoppedHandler> stopped;
+  // The watcher's events, raised one at a time and in order on a worker thread.
+  std::deque<std::function<void()>> events;
+  bool raising = false;
 };
 
 }  // namespace plat::detail
@@ -88,6 +93,34 @@ std::vector<std::shared_ptr<AdvertisementWatcherObject>> LiveWatchers() {
     if (auto strong = w.lock()) out.push_back(std::move(strong));
   }
   return out;
+}
+
+// Queues an event of `watcher`; a worker raises the watcher's events one after the other, in
+// the order they were queued, as the platform does for one watcher. A queued event holds the
+// watcher; the worker that is always posted for a non-empty queue releases it.
+void QueueEvent(const std::shared_ptr<AdvertisementWatcherObject>& watcher,
+                std::function<void()> raise) {
+  {
+    std::lock_guard<std::mutex> lock(watcher->mu);
+    watcher->events.push_back(std::move(raise));
+    if (watcher->raising) return;
+    watcher->raising = true;
+  }
+  detail::PostTask([watcher] {
+    for (;;) {
+      std::function<void()> next;
+      {
+        std::lock_guard<std::mutex> lock(watcher->mu);
+        if (watcher->events.empty()) {
+          watcher->raising = false;
+          return;
+        }
+        next = std::move(watcher->events.front());
+        watcher->events.pop_front();
+      }
+      next();
+    }
+  });
 }
 
 plat::guid GuidFromLittleEndian(const std::uint8_t* p) {
@@ -173,7 +206,7 @@ bool PlatformStop(const std::shared_ptr<AdvertisementWatcherObject>& watcher,
                                                              : WatcherStatus::Aborted;
     handlers = watcher->stopped.Snapshot();
   }
-  detail::PostTask([watcher, handlers, error] {
+  QueueEvent(watcher, [watcher, handlers, error] {
     RaiseStopped(plat::BluetoothLEAdvertisementWatcher(watcher), handlers, error);
   });
   return true;
@@ -271,6 +304,7 @@ int Advertise(const AdvertisementPacket& packet, std::uint32_t delayMs) {
       handlers = watcher->received.Snapshot();
     }
     ++delivered;
+    // An event in flight keeps its sender alive, as on the platform.
     auto raise = [watcher, handlers, received] {
       plat::BluetoothLEAdvertisementWatcher sender(watcher);
       plat::BluetoothLEAdvertisementReceivedEventArgs args(received);
@@ -282,9 +316,11 @@ int Advertise(const AdvertisementPacket& packet, std::uint32_t delayMs) {
       }
     };
     if (delayMs == 0) {
-      detail::PostTask(std::move(raise));
+      QueueEvent(watcher, std::move(raise));
     } else {
-      detail::PostTaskAfter(delayMs, std::move(raise));
+      detail::PostTaskAfter(delayMs, [watcher, raise = std::move(raise)]() mutable {
+        QueueEvent(watcher, std::move(raise));
+      });
     }
   }
   return delivered;
@@ -531,7 +567,7 @@ void BluetoothLEAdvertisementWatcher::Stop() {
     watcher->status = BluetoothLEAdvertisementWatcherStatus::Stopping;
   }
   // The platform finishes the stop on its own thread and tells the handlers registered then.
-  sim::detail::PostTask([watcher] {
+  sim::QueueEvent(watcher, [watcher] {
     std::vector<std::shared_ptr<StoppedHandler>> handlers;
     {
       std::lock_guard<std::mutex> lock(watcher->mu);
