@@ -202,14 +202,13 @@ TEST_F(ScanTest, StartWithTheRadioOffReportsTheRadioReason) {
 TEST_F(ScanTest, FailedStartReportsReasonMinusOneAndLeavesTheWatcherHeld) {
   struct Case {
     const char* failingCall;
-    Messages secondStart;
-    std::size_t receivedHandlers, stoppedHandlers;
+    std::size_t receivedHandlers, stoppedHandlers;  // registered before the failure
   };
   const std::vector<Case> cases = {
-      {"BluetoothLEAdvertisementWatcher.Start", {"StartScan", "StartScan again"}, 1, 1},
-      {"BluetoothLEAdvertisementWatcher.Stopped(add)", {"StartScan", "StartScan again"}, 1, 0},
-      {"BluetoothLEAdvertisementWatcher.Received(add)", {"StartScan", "StartScan again"}, 0, 0},
-      {"BluetoothLEAdvertisementWatcher.ScanningMode(set)", {"StartScan", "StartScan again"}, 0, 0},
+      {"BluetoothLEAdvertisementWatcher.Start", 1, 1},
+      {"BluetoothLEAdvertisementWatcher.Stopped(add)", 1, 0},
+      {"BluetoothLEAdvertisementWatcher.Received(add)", 0, 0},
+      {"BluetoothLEAdvertisementWatcher.ScanningMode(set)", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failingCall);
@@ -227,7 +226,7 @@ TEST_F(ScanTest, FailedStartReportsReasonMinusOneAndLeavesTheWatcherHeld) {
 
     host().Clear();
     ble_start_scan();
-    EXPECT_EQ(BleMessages(), c.secondStart);
+    EXPECT_EQ(BleMessages(), Messages({"StartScan", "StartScan again"}));
     auto watchers = sim::AdvertisementWatchers();
     ASSERT_EQ(watchers.size(), 1u);
     EXPECT_EQ(watchers[0].status, 1);
