@@ -185,7 +185,7 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   ble_disconnect_all();
   ble_start_scan();
   ble_stop_scan();
-  EXPECT_EQ(ble_adapter_addr(), 0u);
+  EXPECT_EQ(ble_adapter_addr(), sim::GetBluetoothAdapter().address);
   EXPECT_EQ(ble_is_paired(1), 0u);
   EXPECT_EQ(bt_is_paired(1), 0u);
   ble_pairing(1);

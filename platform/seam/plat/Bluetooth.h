@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plat/Async.h"
+#include "plat/DevicePairing.h"
 #include "plat/Foundation.h"
 
 namespace plat {
@@ -67,6 +68,12 @@ class PLAT_API DeviceInformationPairing {
 
   bool IsPaired() const;
   // --- pairing and unpairing (BleWatcher) ---
+  bool CanPair() const;
+  DevicePairingProtectionLevel ProtectionLevel() const;
+  // Completes with the unpairing status; AlreadyUnpaired for a device that is not paired.
+  IAsyncOperation<DeviceUnpairingResult> UnpairAsync() const;
+  // The custom pairing of this device (the same object on every call).
+  DeviceInformationCustomPairing Custom() const;
 
   const std::shared_ptr<detail::DeviceInformationPairingObject>& object() const { return object_; }
 
@@ -105,6 +112,7 @@ class PLAT_API BluetoothLEDevice {
   static IAsyncOperation<BluetoothLEDevice> FromBluetoothAddressAsync(std::uint64_t address);
   std::uint64_t BluetoothAddress() const;
   std::u16string DeviceId() const;
+  std::u16string Name() const;
   // None for a device the platform has no device information for.
   plat::DeviceInformation DeviceInformation() const;
 

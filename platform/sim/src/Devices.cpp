@@ -14,6 +14,7 @@ namespace {
 struct Known {
   std::mutex mu;
   std::map<std::uint64_t, LeDeviceConfig> le;  // guarded by mu
+  std::map<std::uint64_t, ClassicDeviceConfig> classic;  // guarded by mu
 };
 
 Known& TheDevices() {
@@ -53,7 +54,49 @@ std::string LeDeviceIdText(std::uint64_t address) {
          ColonHex(address);
 }
 
+void AddClassicDevice(const ClassicDeviceConfig& config) {
+  std::lock_guard<std::mutex> lock(TheDevices().mu);
+  TheDevices().classic[config.address & 0xFFFFFFFFFFFFull] = config;
+}
+
+void RemoveClassicDevice(std::uint64_t address) {
+  std::lock_guard<std::mutex> lock(TheDevices().mu);
+  TheDevices().classic.erase(address & 0xFFFFFFFFFFFFull);
+}
+
+std::optional<ClassicDeviceConfig> GetClassicDevice(std::uint64_t address) {
+  return detail::FindClassicDevice(address);
+}
+
 namespace detail {
+
+std::optional<ClassicDeviceConfig> FindClassicDevice(std::uint64_t address) {
+  std::lock_guard<std::mutex> lock(TheDevices().mu);
+  auto it = TheDevices().classic.find(address);
+  if (it == TheDevices().classic.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<PairingConfig> FindPairing(std::uint64_t address, bool classic) {
+  std::optional<PairingConfig> found;
+  ChangePairing(address, classic, [&found](PairingConfig& pairing) { found = pairing; });
+  return found;
+}
+
+bool ChangePairing(std::uint64_t address, bool classic,
+                   const std::function<void(PairingConfig&)>& change) {
+  std::lock_guard<std::mutex> lock(TheDevices().mu);
+  if (classic) {
+    auto it = TheDevices().classic.find(address);
+    if (it == TheDevices().classic.end()) return false;
+    change(it->second.pairing);
+  } else {
+    auto it = TheDevices().le.find(address);
+    if (it == TheDevices().le.end()) return false;
+    change(it->second.pairing);
+  }
+  return true;
+}
 
 std::optional<LeDeviceConfig> FindLeDevice(std::uint64_t address) {
   std::lock_guard<std::mutex> lock(TheDevices().mu);
@@ -92,6 +135,11 @@ std::u16string BluetoothLEDevice::DeviceId() const {
   return object_ ? object_->deviceId : std::u16string();
 }
 
+std::u16string BluetoothLEDevice::Name() const {
+  sim::detail::ThrowIfInjected("BluetoothLEDevice.Name");
+  return object_ ? object_->name : std::u16string();
+}
+
 DeviceInformation BluetoothLEDevice::DeviceInformation() const {
   sim::detail::ThrowIfInjected("BluetoothLEDevice.DeviceInformation");
   if (!object_ || !object_->hasDeviceInformation) return plat::DeviceInformation();
@@ -106,20 +154,6 @@ std::u16string DeviceInformation::Id() const { return object_ ? object_->id : st
 
 std::u16string DeviceInformation::Name() const {
   return object_ ? object_->name : std::u16string();
-}
-
-DeviceInformationPairing DeviceInformation::Pairing() const {
-  sim::detail::ThrowIfInjected("DeviceInformation.Pairing");
-  if (!object_) return DeviceInformationPairing();
-  auto pairing = std::make_shared<detail::DeviceInformationPairingObject>();
-  pairing->address = object_->address;
-  pairing->classic = object_->classic;
-  return DeviceInformationPairing(std::move(pairing));
-}
-
-bool DeviceInformationPairing::IsPaired() const {
-  sim::detail::ThrowIfInjected("DeviceInformationPairing.IsPaired");
-  return false;  // pairing state joins with the pairing simulation
 }
 
 }  // namespace plat

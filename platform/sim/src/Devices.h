@@ -2,6 +2,8 @@
 // for them.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,9 +33,22 @@ struct DeviceInformationObject {
   bool classic = false;
 };
 
+struct CustomPairingObject;
+
 struct DeviceInformationPairingObject {
   std::uint64_t address = 0;
   bool classic = false;
+
+  // --- pairing (Pairing.cpp) ---
+  std::mutex mu;
+  std::shared_ptr<CustomPairingObject> custom;  // guarded by mu; made on first Custom()
+};
+
+// Behind a BluetoothDevice handle (classic device).
+struct ClassicDeviceObject {
+  std::uint64_t address = 0;
+  std::u16string name;
+  bool hasDeviceInformation = true;
 };
 
 }  // namespace plat::detail
@@ -42,5 +57,14 @@ namespace sim::detail {
 
 // The configuration of a known LE device, if the PC knows it.
 std::optional<LeDeviceConfig> FindLeDevice(std::uint64_t address);
+
+// --- pairing (Pairing.cpp) ---
+std::optional<ClassicDeviceConfig> FindClassicDevice(std::uint64_t address);
+// The pairing configuration of a known LE or classic device.
+std::optional<PairingConfig> FindPairing(std::uint64_t address, bool classic);
+// Runs `change` on the stored pairing configuration under the devices' lock (it must not
+// call out); false when the device is not known.
+bool ChangePairing(std::uint64_t address, bool classic,
+                   const std::function<void(PairingConfig&)>& change);
 
 }  // namespace sim::detail

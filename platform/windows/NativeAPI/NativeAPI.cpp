@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BleClient.h"
+#include "BleWatcher.h"
 #include "Export.h"
 #include "Log.h"
 #include "NativeContext.h"
@@ -211,13 +212,38 @@ extern "C" void ble_disconnect_all(void) {
 
 // ---- Scanning and pairing ----------------------------------------------------------------
 
-extern "C" void ble_start_scan(void) {}
-extern "C" void ble_stop_scan(void) {}
-extern "C" uint64_t ble_adapter_addr(void) { return 0; }
-extern "C" uint32_t ble_is_paired(uint64_t) { return 0; }
-extern "C" uint32_t bt_is_paired(uint64_t) { return 0; }
-extern "C" void ble_pairing(uint64_t) {}
-extern "C" void bt_unpairing(uint64_t, uint8_t) {}
+extern "C" void ble_start_scan(void) {
+  Boundary("ble_start_scan", [] { GetComponent<BleWatcher>()->StartScan(); });
+}
+
+extern "C" void ble_stop_scan(void) {
+  Boundary("ble_stop_scan", [] { GetComponent<BleWatcher>()->StopScan(); });
+}
+
+extern "C" uint64_t ble_adapter_addr(void) {
+  return Boundary("ble_adapter_addr", static_cast<uint64_t>(0),
+                  [] { return GetComponent<BleWatcher>()->QueryAdapterAddr(); });
+}
+
+extern "C" uint32_t ble_is_paired(uint64_t address) {
+  return Boundary("ble_is_paired", static_cast<uint32_t>(0),
+                  [address] { return GetComponent<BleWatcher>()->QueryIsPaired(address); });
+}
+
+extern "C" uint32_t bt_is_paired(uint64_t address) {
+  return Boundary("bt_is_paired", static_cast<uint32_t>(0), [address] {
+    return GetComponent<BleWatcher>()->QueryIsClassicBtPaired(address);
+  });
+}
+
+extern "C" void ble_pairing(uint64_t address) {
+  Boundary("ble_pairing", [address] { GetComponent<BleWatcher>()->Pairing(address); });
+}
+
+extern "C" void bt_unpairing(uint64_t address, uint8_t flag) {
+  Boundary("bt_unpairing",
+           [address, flag] { GetComponent<BleWatcher>()->unpairing(address, flag != 0); });
+}
 
 // ---- Bluetooth radio and audio -----------------------------------------------------------
 
