@@ -186,24 +186,25 @@ bool CheckTexts() {
   log_func(CaptureLog);
   broadcast_send_func(CaptureBroadcast);
 
+  // "bench_log.cpp:<line> <message>"; the variants differ in the line number only.
+  auto expectLine = [&](const char* what) {
+    std::size_t blank = g_captured.find(' ');
+    bool digits = blank > 14 && blank != std::string::npos &&
+                  g_captured.find_first_not_of("0123456789", 14) == blank;
+    if (g_captured.rfind("bench_log.cpp:", 0) != 0 || !digits ||
+        g_captured.substr(blank + 1) != message) {
+      std::fprintf(stderr, "%s delivered \"%s\"\n", what, g_captured.c_str());
+      ok = false;
+    }
+  };
   BareLog(12345);
-  std::string line = g_captured;  // "bench_log.cpp:<line> <message>"
-  if (line.rfind("bench_log.cpp:", 0) != 0 || line.substr(line.find(' ') + 1) != message) {
-    std::fprintf(stderr, "snprintf line \"%s\"\n", line.c_str());
-    ok = false;
-  }
+  expectLine("snprintf");
   LogStatement(12345);
-  if (g_captured.substr(g_captured.find(' ') + 1) != message ||
-      g_captured.rfind("bench_log.cpp:", 0) != 0) {
-    expect("log statement", line);
-  }
+  expectLine("log statement");
   SpdlogMessage(12345);
   expect("spdlog %v", message);
   SpdlogLine(12345);
-  if (g_captured.substr(g_captured.find(' ') + 1) != message ||
-      g_captured.rfind("bench_log.cpp:", 0) != 0) {
-    expect("spdlog %s:%# %v", line);
-  }
+  expectLine("spdlog %s:%# %v");
   BroadcastStatement(3);
   expect("broadcast", "{\"state\":3}");
   BareBroadcast(3);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -120,14 +121,22 @@ void BM_WaitWakeUp(benchmark::State& state) {
   state.counters["not_completed"] = static_cast<double>(failures);
 }
 
-// A 10 ms limit on an operation that never completes: elapsed time minus the limit.
+// A 10 ms limit on an operation that never completes: elapsed time minus the limit (negative
+// when the wait returned before its limit; "early" counts those samples).
 void BM_WaitTimeoutOvershoot(benchmark::State& state) {
   constexpr std::int64_t kLimit = 100000;  // 10 ms in 100 ns units
   sim::SetOutcome(kNeverCall, sim::Outcome::Never(), -1);
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(state.max_iterations));
   std::int64_t failures = 0;
+  std::int64_t early = 0;
+  std::minstd_rand random(12345);
   for (auto _ : state) {
+    // Start at a random point of a millisecond: one wait after another would otherwise all
+    // begin just after the millisecond tick the previous one ended on.
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
+    state.ResumeTiming();
     auto op = StartOp(kNeverCall);
     Clock::time_point start = Clock::now();
     plat::AsyncStatus status = nativeapi::wait_for(op, kLimit);
@@ -135,11 +144,13 @@ void BM_WaitTimeoutOvershoot(benchmark::State& state) {
     if (status != plat::AsyncStatus::Started) ++failures;
     state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     samples.push_back(Micros(elapsed) - 10000.0);
+    if (samples.back() < 0) ++early;
   }
   sim::ClearOutcomes();
   SetPercentiles(state, "overshoot_", samples);
   state.counters["overshoot_min_us"] = Percentile(samples, 0.0);
   state.counters["not_timed_out"] = static_cast<double>(failures);
+  state.counters["early"] = static_cast<double>(early);
 }
 
 double CpuMicros(clockid_t clock) {
@@ -216,6 +227,9 @@ void Summary(const std::map<std::string, benchmain::Result>& results) {
   if (results.count("BM_WaitTimeoutOvershoot")) {
     double v = counter("BM_WaitTimeoutOvershoot", "overshoot_median_us");
     benchmain::PrintTarget("wait_for 10 ms time-out overshoot, median", v / 1000.0, "ms", "<", 2);
+    std::printf("       (%.0f of the time-outs returned before their limit, the earliest by %.0fus)\n",
+                counter("BM_WaitTimeoutOvershoot", "early"),
+                -std::min(0.0, counter("BM_WaitTimeoutOvershoot", "overshoot_min_us")));
   }
   if (double v = counter("BM_WaitCpu", "process_cpu_median_us"); v >= 0) {
     // "No CPU while waiting": well under 1% of the 200 ms wait.
