@@ -64,7 +64,7 @@ typedef void (*BleRawDataCallback)(uint64_t address, uint16_t id, const uint8_t*
                                    uint32_t length);
 /* A user's response to a toast: activation argument and reply content, UTF-8. */
 typedef void (*NotifyResponseCallback)(const char* argument, const char* content);
-/* A network change (values: see README). */
+/* A network change, with the value the network monitor reports. */
 typedef void (*NetWorkChangedCallback)(int32_t value);
 /* Progress of a hotspot run. */
 typedef void (*HotspotStatusCallback)(const char* ssid, int32_t state, int32_t kind,

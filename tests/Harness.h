@@ -35,9 +35,10 @@ struct RawData {
 // What the host received. The callbacks are plain functions, as a C host's would be.
 class Recorder {
  public:
+  // Never destroyed: the library logs at unload, after static destructors have run.
   static Recorder& Get() {
-    static Recorder recorder;
-    return recorder;
+    static Recorder* recorder = new Recorder();
+    return *recorder;
   }
 
   void Install() {

@@ -148,10 +148,12 @@ TEST_F(AsyncTest, FireAndForgetRunsEagerlyThenOnThePlatformThreadAndCatchesFailu
 }
 
 TEST_F(AsyncTest, FireAndForgetContinuesOnTheCompletingWorker) {
-  sim::SetOutcome("Test.Op", sim::Outcome::Async());
+  // Held, so that the operation is certainly still running when the coroutine awaits it.
+  sim::SetOutcome("Test.Op", sim::Outcome::Hold());
   sim::SetOutcome("Test.Op", sim::Outcome::Never());
   auto c = std::make_shared<Component>();
   c->Run();
+  ASSERT_TRUE(sim::ReleaseHeld("Test.Op", sim::Outcome::Async()));
   ASSERT_TRUE(sim::WaitIdle());
   EXPECT_EQ(c->afterThread.rfind("worker-", 0), 0u) << c->afterThread;
   EXPECT_EQ(c->result, 5);

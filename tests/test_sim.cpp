@@ -1,6 +1,7 @@
 // The simulated world itself: virtual time, kernel objects, threads, outcomes of calls.
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "Harness.h"
 #include "SimKit.h"
@@ -177,6 +178,38 @@ TEST(SimDefaults, DefaultWorldIsAPlainWorkingPc) {
   EXPECT_EQ(adapter.address, 0x0012AB34CD56ull);
   EXPECT_FALSE(sim::IsVirtualTime());
   EXPECT_TRUE(LockWorkStation());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimUnattached, HostThreadsThatAreNotAttachedStillWaitInVirtualTime) {
+  sim::UseVirtualTime();
+  sim::DetachThread();  // nothing the world knows of runs now
+  auto start = sim::NowMs();
+  plat::Sleep(1500);
+  EXPECT_EQ(sim::NowMs(), start + 1500);
+  // A completion scheduled while nothing runs happens at its virtual instant at once.
+  sim::SetOutcome("Test.Op", sim::Outcome::After(250));
+  auto op = sim::detail::StartOperation<int>("Test.Op", [] { return 3; });
+  EXPECT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(op.Status(), plat::AsyncStatus::Completed);
+  EXPECT_EQ(sim::NowMs(), start + 1750);
+}
+
+TEST(SimRealTime, WaitsAndCompletionsRunOnTheRealClock) {
+  ASSERT_FALSE(sim::IsVirtualTime());
+  sim::SetOutcome("Test.Op", sim::Outcome::After(5));
+  auto op = sim::detail::StartOperation<int>("Test.Op", [] { return 9; });
+  plat::HANDLE event = plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  op.Completed([event](auto&, plat::AsyncStatus) { plat::SetEvent(event); });
+  EXPECT_EQ(plat::WaitForSingleObject(event, 60000), plat::WAIT_OBJECT_0);
+  EXPECT_EQ(op.GetResults(), 9);
+  plat::HANDLE never = plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr);
+  EXPECT_EQ(plat::WaitForSingleObject(never, 2), plat::WAIT_TIMEOUT);
+  plat::CloseHandle(event);
+  plat::CloseHandle(never);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // API (sim/*.h, linked directly). Everything the library reports lands on the timeline.
 //
 // A scene is a function in its own file, registered with DEMO_SCENE; scenes run in the
-// order of their `order` number.
+// order of their `order` number. Every scene begins with the host's callbacks installed, the
+// library started, no outcomes set and the call record empty; it leaves the world as a user
+// would find it (phones gone, desktop unlocked). The host calls stop() after the last scene.
+// Scene functions run on the main thread, which is attached to the world.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,12 @@ class Demo {
   virtual void Settle() = 0;
   // Lets `ms` milliseconds of world time pass (virtual by default, real with --real-time).
   virtual void Wait(std::uint32_t ms) = 0;
+  // What the story expects at this point. When `ok` is false the timeline shows
+  // "expected: <what>" and the demo ends with exit code 1, so the demo doubles as a check.
+  virtual void Expect(bool ok, const char* what) = 0;
+  // Installs the host's five callbacks again, as a host does after start(): the
+  // network-changed callback lives in the context and goes with it on stop().
+  virtual void InstallCallbacks() = 0;
 };
 
 using SceneFn = void (*)(Demo&);

@@ -109,6 +109,16 @@ class PLAT_API BluetoothLEDevice {
   plat::DeviceInformation DeviceInformation() const;
 
   // --- GATT client connection (BleClient) ---
+  // The args of a connection status change carry nothing the library reads.
+  using ConnectionStatusChangedHandler = TypedEventHandler<BluetoothLEDevice, std::nullptr_t>;
+  BluetoothConnectionStatus ConnectionStatus() const;
+  event_token ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const;
+  void ConnectionStatusChanged(event_token token) const;
+  // Declared in plat/GattClient.h, which a caller of this member includes.
+  IAsyncOperation<class GattDeviceServicesResult> GetGattServicesForUuidAsync(
+      const guid& serviceUuid, BluetoothCacheMode cacheMode) const;
+  // Releases the device's connection; later calls on it raise RO_E_CLOSED.
+  void Close() const;
 
   const std::shared_ptr<detail::LeDeviceObject>& object() const { return object_; }
 

@@ -21,6 +21,7 @@ struct LeDeviceObject {
 
   std::mutex mu;
   // --- GATT client connection state (GattClient.cpp), guarded by mu ---
+  std::shared_ptr<struct GattClientLink> gattLink;  // made on first use
 };
 
 struct DeviceInformationObject {

@@ -64,10 +64,10 @@ void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int
       WakeLocked(w, plat::WAIT_TIMEOUT);
     });
   }
-  if (w.known) {
-    --busy;
-    AfterBusyDropLocked();
-  }
+  if (w.known) --busy;
+  // Also for a thread the world does not count: its wait may be the only thing left to
+  // move time for.
+  AfterBusyDropLocked();
   while (!w.done) {
     if (deadlineMs >= 0 && !virtualTime) {
       auto due = realStart + std::chrono::milliseconds(deadlineMs);
@@ -211,6 +211,8 @@ void PostTaskAfter(std::uint32_t delayMs, std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(k.mu);
   k.AddTimerLocked(k.NowMsLocked() + delayMs,
                    [&k, fn = std::move(fn)]() mutable { k.PostLocked(std::move(fn)); });
+  // With nothing known running, virtual time moves on to it at once.
+  k.AfterBusyDropLocked();
 }
 
 }  // namespace sim::detail
@@ -253,29 +255,32 @@ HANDLE CreateEventW(void*, BOOL manualReset, BOOL initialState, const char16_t* 
   return k.OpenLocked(std::move(object));
 }
 
-BOOL SetEvent(HANDLE event) {
-  if (InjectedWin32Failure("SetEvent")) return FALSE;
+namespace {
+
+// Runs `change` on the event behind `handle` under the kernel lock; FALSE and
+// ERROR_INVALID_HANDLE when the handle is not an open event.
+template <class Change>
+BOOL WithEvent(HANDLE handle, Change&& change) {
   Kernel& k = Kernel::Get();
   std::lock_guard<std::mutex> lock(k.mu);
-  auto object = k.FindLocked(event);
+  auto object = k.FindLocked(handle);
   if (!object || object->kind != KObject::Kind::Event) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  k.SignalLocked(*object);
+  change(k, *object);
   return TRUE;
 }
 
+}  // namespace
+
+BOOL SetEvent(HANDLE event) {
+  if (InjectedWin32Failure("SetEvent")) return FALSE;
+  return WithEvent(event, [](Kernel& k, KObject& object) { k.SignalLocked(object); });
+}
+
 BOOL ResetEvent(HANDLE event) {
-  Kernel& k = Kernel::Get();
-  std::lock_guard<std::mutex> lock(k.mu);
-  auto object = k.FindLocked(event);
-  if (!object || object->kind != KObject::Kind::Event) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  object->signaled = false;
-  return TRUE;
+  return WithEvent(event, [](Kernel&, KObject& object) { object.signaled = false; });
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -23,6 +23,7 @@ struct Registry {
   std::mutex mu;
   std::map<std::string, std::deque<PlannedOutcome>> planned;           // guarded by mu
   std::map<std::string, std::deque<std::shared_ptr<detail::PendingOp>>> held;  // guarded by mu
+  std::vector<std::shared_ptr<detail::PendingOp>> never;               // guarded by mu
   std::deque<std::string> calls;                                       // guarded by mu
   std::unordered_map<std::string, std::size_t> callCounts;             // guarded by mu
 };
@@ -133,8 +134,13 @@ void Dispatch(const std::string& call, const Outcome& outcome, std::shared_ptr<P
     case Outcome::Kind::After:
       PostTaskAfter(outcome.delayMs, [op] { op->Complete(); });
       return;
-    case Outcome::Kind::Never:
+    case Outcome::Kind::Never: {
+      // The platform keeps a never-finishing operation (and whatever awaits it) alive, as a
+      // real one stays referenced by its driver until the process ends.
+      std::lock_guard<std::mutex> lock(Reg().mu);
+      Reg().never.push_back(std::move(op));
       return;
+    }
     case Outcome::Kind::Hold: {
       std::lock_guard<std::mutex> lock(Reg().mu);
       Reg().held[call].push_back(std::move(op));

@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "BleClient.h"
 #include "Export.h"
 #include "Log.h"
 #include "NativeContext.h"
@@ -23,10 +24,33 @@ namespace nativeapi {
 
 namespace {
 
+// g_contextMutex serialises creation (held while the context is built); the slot has a lock
+// of its own so that readers never wait for a creation, and threads the creation starts may
+// read the slot. Holders of a reference keep a context's memory alive after stop() took it
+// out of the slot. The slot is never destroyed: at unload the context is left alone, and
+// platform threads may still read the slot while the process exits.
 std::mutex g_contextMutex;
-// The atomic shared pointer lets the fast path of GetContext read it without the mutex
-// while stop() swaps it out; holders keep the old context's memory alive.
-std::atomic<std::shared_ptr<CNativeContext>> g_context;
+
+struct ContextSlot {
+  std::mutex mutex;
+  std::shared_ptr<CNativeContext> context;  // guarded by mutex
+};
+
+ContextSlot& Slot() {
+  static auto* slot = new ContextSlot();
+  return *slot;
+}
+
+std::shared_ptr<CNativeContext> LoadContext() {
+  std::lock_guard<std::mutex> lock(Slot().mutex);
+  return Slot().context;
+}
+
+std::shared_ptr<CNativeContext> ExchangeContext(std::shared_ptr<CNativeContext> next) {
+  std::lock_guard<std::mutex> lock(Slot().mutex);
+  Slot().context.swap(next);
+  return next;
+}
 
 }  // namespace
 
@@ -67,24 +91,24 @@ void CNativeContext::SetLastWiFiName(std::u16string name) {
 }
 
 std::shared_ptr<CNativeContext> GetContext() {
-  if (auto context = g_context.load(std::memory_order_acquire)) return context;
+  if (auto context = LoadContext()) return context;
   std::lock_guard<std::mutex> lock(g_contextMutex);
-  if (auto context = g_context.load(std::memory_order_acquire)) return context;
-  // A constructor that throws has already released what it built; the pointer stays empty.
+  if (auto context = LoadContext()) return context;
+  // A constructor that throws has already released what it built; the slot stays empty.
   auto context = std::make_shared<CNativeContext>();
-  g_context.store(context, std::memory_order_release);
+  ExchangeContext(context);
   return context;
 }
 
 std::shared_ptr<CNativeContext> CurrentContext() {
-  return g_context.load(std::memory_order_acquire);
+  return LoadContext();
 }
 
 void ReleaseContext() {
   std::shared_ptr<CNativeContext> context;
   {
     std::lock_guard<std::mutex> lock(g_contextMutex);
-    context = g_context.exchange(nullptr, std::memory_order_acq_rel);
+    context = ExchangeContext(nullptr);
   }
   // Torn down outside the mutex: the teardown waits for threads, which may themselves ask
   // for the context.
@@ -96,14 +120,16 @@ void ReleaseContext() {
 
 namespace {
 
-// Stops the BLE server and every BLE client: shared by stop() and library unload.
-void StopBle() {
-  // The GATT server's Stop and the stop of all clients join here with their units.
+// Stops the BLE server and every BLE client: shared by stop() and library unload. At unload
+// the clients are closed on the unloading thread without waiting for anything.
+void StopBle(bool atUnload) {
+  // The GATT server's Stop runs here first.
+  StopAllClients(atUnload);
 }
 
 // At unload the GATT server and clients are stopped; the context is left alone.
 __attribute__((destructor)) void OnProcessDetach() {
-  Boundary("unload", [] { StopBle(); });
+  Boundary("unload", [] { StopBle(true); });
 }
 
 }  // namespace
@@ -125,7 +151,7 @@ extern "C" void stop(void) {
   Boundary("stop", [] {
     // The USB phone watcher stops here first, once it exists.
     ReleaseContext();
-    StopBle();
+    StopBle(false);
   });
 }
 
@@ -158,10 +184,30 @@ extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
 
 extern "C" void ble_start_advertise(const uint8_t*, uint32_t) {}
 extern "C" void ble_stop_advertise(void) {}
-extern "C" uint32_t ble_connect(uint64_t) { return 33; }
-extern "C" uint32_t ble_send(uint64_t, uint16_t, const uint8_t*, uint32_t) { return 37; }
-extern "C" void ble_disconnect(uint64_t) {}
-extern "C" void ble_disconnect_all(void) {}
+extern "C" uint32_t ble_connect(uint64_t address) {
+  return Boundary("ble_connect", 33u, [&]() -> uint32_t { return ConnectClient(address); });
+}
+
+extern "C" uint32_t ble_send(uint64_t address, uint16_t id, const uint8_t* data, uint32_t length) {
+  return Boundary("ble_send", 33u, [&]() -> uint32_t {
+    // input checks and server path (the GATT server adds them here)
+    return ClientSend(address, id, data, length);
+  });
+}
+
+extern "C" void ble_disconnect(uint64_t address) {
+  Boundary("ble_disconnect", [&] {
+    // The GATT server forgets the phone here first.
+    DisconnectClient(address);
+  });
+}
+
+extern "C" void ble_disconnect_all(void) {
+  Boundary("ble_disconnect_all", [] {
+    DisconnectAllClients();
+    // The GATT server forgets every phone here.
+  });
+}
 
 // ---- Scanning and pairing ----------------------------------------------------------------
 

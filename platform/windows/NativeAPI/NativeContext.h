@@ -58,17 +58,22 @@ void ReleaseContext();
 // first calls), kept until the library is unloaded. Each call returns a new strong reference.
 template <class T>
 struct ComponentSlot {
-  static inline std::once_flag once;
-  static inline std::shared_ptr<T> instance;  // written once, inside `once`
+  static inline std::mutex creation;
+  static inline std::shared_ptr<T> instance;  // written once, under `creation`
   static inline std::atomic<bool> created{false};
 };
 
+// A mutex rather than std::call_once: a creation that throws must leave the slot free for
+// the next call to try again, which call_once does not do reliably everywhere.
 template <class T>
 std::shared_ptr<T> GetComponent() {
-  std::call_once(ComponentSlot<T>::once, [] {
-    ComponentSlot<T>::instance = std::make_shared<T>();
-    ComponentSlot<T>::created.store(true, std::memory_order_release);
-  });
+  if (!ComponentSlot<T>::created.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(ComponentSlot<T>::creation);
+    if (!ComponentSlot<T>::created.load(std::memory_order_relaxed)) {
+      ComponentSlot<T>::instance = std::make_shared<T>();
+      ComponentSlot<T>::created.store(true, std::memory_order_release);
+    }
+  }
   return ComponentSlot<T>::instance;
 }
 

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/dev/tests/export_tests[1]_tests.cmake")
-  include("/work/main/build/dev/tests/export_tests[1]_tests.cmake")
-else()
-  add_test(export_tests_NOT_BUILT export_tests_NOT_BUILT)
-endif()

@@ -1,5 +1,0 @@
-add_test([=[ExportedSymbols.ExactlyTheFortySixFunctions]=]  /work/main/build/dev/tests/export_tests [==[--gtest_filter=ExportedSymbols.ExactlyTheFortySixFunctions]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[ExportedSymbols.ExactlyTheFortySixFunctions]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/dev/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==])
-add_test([=[ExportedSymbols.LoadableByNameWithDlopen]=]  /work/main/build/dev/tests/export_tests [==[--gtest_filter=ExportedSymbols.LoadableByNameWithDlopen]==] --gtest_also_run_disabled_tests)
-set_tests_properties([=[ExportedSymbols.LoadableByNameWithDlopen]=]  PROPERTIES WORKING_DIRECTORY /work/main/build/dev/tests SKIP_REGULAR_EXPRESSION [==[\[  SKIPPED \]]==])
-set(  export_tests_TESTS ExportedSymbols.ExactlyTheFortySixFunctions ExportedSymbols.LoadableByNameWithDlopen)

@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/dev/tests/spine_tests[1]_tests.cmake")
-  include("/work/main/build/dev/tests/spine_tests[1]_tests.cmake")
-else()
-  add_test(spine_tests_NOT_BUILT spine_tests_NOT_BUILT)
-endif()

@@ -1,0 +1,569 @@
+// The BLE GATT client and the client registry.
+#include "BleClient.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "LinkService.h"
+#include "Log.h"
+#include "Utf.h"
+#include "plat/Foundation.h"
+
+namespace nativeapi {
+
+namespace {
+
+constexpr std::int64_t kConnectLimit = 150000000;  // 15 s
+constexpr std::int64_t kSendLimit = 150000000;     // 15 s, whatever the id
+constexpr std::int64_t kDisconnectLimit = 5000 * 10000LL;  // 5000 ms
+constexpr std::uint32_t kSendBufferSize = 512;
+
+// The client registry. Never destroyed: the unload stop runs after the C++ statics of the
+// library are gone. It lives in static storage, so that nothing of it is left on the heap
+// when the library is unloaded with an empty registry.
+struct ClientRegistry {
+  std::mutex lock;
+  std::map<std::uint64_t, std::shared_ptr<BleClient>> clients;  // guarded by lock
+};
+
+class RegistryStorage {
+ public:
+  RegistryStorage() { new (storage_) ClientRegistry(); }
+  ClientRegistry& get() { return *std::launder(reinterpret_cast<ClientRegistry*>(storage_)); }
+
+ private:
+  alignas(ClientRegistry) unsigned char storage_[sizeof(ClientRegistry)];
+};
+
+// Made empty when the library loads.
+RegistryStorage g_registry;
+
+ClientRegistry& Registry() { return g_registry.get(); }
+
+const char* StatusText(plat::GattCommunicationStatus status) {
+  switch (status) {
+    case plat::GattCommunicationStatus::Success:
+      return "Success";
+    case plat::GattCommunicationStatus::Unreachable:
+      return "Unreachable";
+    case plat::GattCommunicationStatus::ProtocolError:
+      return "ProtocolError";
+    case plat::GattCommunicationStatus::AccessDenied:
+      return "AccessDenied";
+  }
+  return "Unknown";
+}
+
+void BroadcastState(std::uint64_t address, int state) {
+  Broadcast("ble_device_state_changed", 128, "{\"bleAddr\":%llu,\"role\":%d,\"state\":%d}",
+            static_cast<unsigned long long>(address), 2, state);
+}
+
+}  // namespace
+
+// Takes `client` into the registry under `address`; an entry that appeared meanwhile is
+// replaced and released outside the lock. False, and nothing registered, when the phone
+// went away while the client was being set up.
+bool RegisterIfAlive(std::uint64_t address, std::shared_ptr<BleClient> client) {
+  std::shared_ptr<BleClient> replaced;
+  {
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    if (client->m_lostUnregistered.load(std::memory_order_relaxed)) return false;
+    auto& slot = Registry().clients[address];
+    replaced = std::move(slot);
+    slot = std::move(client);
+  }
+  return true;
+}
+
+namespace {
+
+// Removes and returns the entry of `address`, if it is `only` (or any client when `only` is
+// null). Whoever takes the entry out is the one that disconnects it.
+std::shared_ptr<BleClient> TakeOut(std::uint64_t address, const BleClient* only) {
+  std::lock_guard<std::mutex> lock(Registry().lock);
+  auto it = Registry().clients.find(address);
+  if (it == Registry().clients.end()) return nullptr;
+  if (only && it->second.get() != only) return nullptr;
+  auto client = std::move(it->second);
+  Registry().clients.erase(it);
+  return client;
+}
+
+// Runs the client's Disconnect() and waits for it at most 5000 ms.
+void BoundedDisconnect(const std::shared_ptr<BleClient>& client) {
+  auto op = client->Disconnect();
+  if (wait_for(op, kDisconnectLimit) != plat::AsyncStatus::Completed) {
+    NLOG(kDebug, kTagBle, "disconnect timeout");
+  }
+}
+
+}  // namespace
+
+BleClient::BleClient(std::uint64_t address) : m_address(address) {}
+
+BleClient::~BleClient() = default;
+
+bool BleClient::ClaimTimeout() {
+  int expected = kOpen;
+  return m_claim.compare_exchange_strong(expected, kTimeoutWon, std::memory_order_acq_rel) ||
+         expected == kTimeoutWon;
+}
+
+plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
+  auto strong = shared_from_this();
+  bool onWorker = true;
+  try {
+    co_await resume_background{};
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "connect Exception", e);
+    onWorker = false;
+  }
+  if (!onWorker) co_return kBleNotDone;
+
+  NLOG(kDebug, kTagBle, "connect to addr:%llX", static_cast<unsigned long long>(Address()));
+
+  // A failed device step leaves nothing to close.
+  auto deviceStep = ConnectDevice();
+  std::int32_t result = co_await deviceStep;
+  if (result != kBleOk) co_return result;
+
+  auto serviceStep = ConnectGattService();
+  result = co_await serviceStep;
+  if (result == kBleOk) {
+    auto characteristicsStep = ConnectCharacteristics();
+    result = co_await characteristicsStep;
+  }
+  if (result != kBleOk) {
+    auto close = Disconnect();
+    co_await close;
+    co_return result;
+  }
+
+  // The phone went away during the setup: the connection is not up.
+  if (m_lostUnregistered.load(std::memory_order_relaxed)) {
+    auto close = Disconnect();
+    co_await close;
+    co_return kBleNotDone;
+  }
+
+  // The end of the setup and ble_connect's time-out are decided here once: a setup that
+  // counts as connected is registered by ble_connect whatever its wait saw.
+  int expected = kOpen;
+  if (!m_claim.compare_exchange_strong(expected, kSetupWon, std::memory_order_acq_rel)) {
+    auto close = Disconnect();
+    co_await close;
+    co_return kBleTimeout;
+  }
+  BroadcastState(Address(), 1);
+  co_return kBleOk;
+}
+
+plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
+  auto strong = shared_from_this();
+  const std::uint64_t address = Address();
+  NLOG(kDebug, kTagBle, "Connect Ble Device. addr:%llX", static_cast<unsigned long long>(address));
+  try {
+    auto op = plat::BluetoothLEDevice::FromBluetoothAddressAsync(address);
+    plat::BluetoothLEDevice device = co_await op;
+    if (!device) {
+      NLOG(kWarning, kTagBle, "device is null");
+      co_return kBleNotDone;
+    }
+    if (!device.DeviceInformation()) {
+      NLOG(kWarning, kTagBle, "bldDeviceInfo is null");
+      co_return kBleNotDone;
+    }
+    std::weak_ptr<BleClient> weak = strong;
+    plat::event_token token = device.ConnectionStatusChanged(
+        [weak](const plat::BluetoothLEDevice& sender, const std::nullptr_t&) {
+          if (auto self = weak.lock()) self->OnConnectionStatusChanged(sender);
+        });
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_statusToken = token;
+      m_device = device;
+    }
+    co_return kBleOk;
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
+  }
+  co_return kBleNotDone;
+}
+
+plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
+  auto strong = shared_from_this();
+  plat::BluetoothLEDevice device;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    device = m_device;
+  }
+  if (!device) {
+    NLOG(kWarning, kTagBle, "device is null");
+    co_return kBleNotDone;
+  }
+  NLOG(kDebug, kTagBle, "connect to gatt service(%X)", static_cast<unsigned>(kLinkServiceUuid));
+  try {
+    plat::guid uuid = LinkUuid(kLinkServiceUuid);
+    auto op = device.GetGattServicesForUuidAsync(uuid, plat::BluetoothCacheMode::Uncached);
+    plat::GattDeviceServicesResult result = co_await op;
+    if (result.Status() != plat::GattCommunicationStatus::Success || result.Services().empty()) {
+      NLOG(kWarning, kTagBle, "connect to ble gatt false. status:%s, size:%d",
+           StatusText(result.Status()), static_cast<int>(result.Services().size()));
+      co_return kBleNotDone;
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_gattService = result.Services().front();
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
+    co_return kBleNotDone;
+  }
+  co_return kBleOk;
+}
+
+plat::event_token BleClient::RegisterValueChanged(const plat::GattCharacteristic& characteristic) {
+  std::weak_ptr<BleClient> weak = weak_from_this();
+  return characteristic.ValueChanged(
+      [weak](const plat::GattCharacteristic&, const plat::GattValueChangedEventArgs& args) {
+        if (auto self = weak.lock()) self->OnValueChanged(args);
+      });
+}
+
+plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
+  using plat::GattClientCharacteristicConfigurationDescriptorValue;
+  auto strong = shared_from_this();
+  plat::GattDeviceService service;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    service = m_gattService;
+  }
+  if (!service) {
+    NLOG(kWarning, kTagBle, "gatt service is null");
+    co_return kBleNotDone;
+  }
+  NLOG(kDebug, kTagBle, "connectCharacteristics");
+  try {
+    auto op = service.GetCharacteristicsAsync(plat::BluetoothCacheMode::Uncached);
+    plat::GattCharacteristicsResult result = co_await op;
+    if (result.Status() != plat::GattCommunicationStatus::Success ||
+        result.Characteristics().empty()) {
+      NLOG(kWarning, kTagBle, "connect to Characteristics false. result:%s, size:%d",
+           StatusText(result.Status()), static_cast<int>(result.Characteristics().size()));
+      co_return kBleNotDone;
+    }
+
+    const plat::guid channelUuid = LinkUuid(kChannelUuid);
+    const plat::guid messageUuid = LinkUuid(kMessageUuid);
+    plat::GattCharacteristic channel;
+    plat::GattCharacteristic message;
+    for (const auto& characteristic : result.Characteristics()) {
+      plat::guid uuid = characteristic.Uuid();
+      if (!channel && uuid == channelUuid) channel = characteristic;
+      if (!message && uuid == messageUuid) message = characteristic;
+    }
+    if (!channel) {
+      NLOG(kWarning, kTagBle, "channel not found!");
+      co_return kBleNotDone;
+    }
+
+    // A configuration that could not be written leaves its characteristic unused.
+    NLOG(kDebug, kTagBle, "channel write cccd");
+    bool channelSubscribed = false;
+    try {
+      auto write = channel.WriteClientCharacteristicConfigurationDescriptorAsync(
+          GattClientCharacteristicConfigurationDescriptorValue::Indicate);
+      plat::GattCommunicationStatus status = co_await write;
+      NLOG(kDebug, kTagBle, "channel write cccd result:%s", StatusText(status));
+      channelSubscribed = status == plat::GattCommunicationStatus::Success;
+    } catch (const plat::hresult_error& e) {
+      NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+    }
+    if (channelSubscribed) {
+      plat::event_token token = RegisterValueChanged(channel);
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_channelToken = token;
+      m_channel = channel;
+    }
+
+    if (!message) {
+      NLOG(kWarning, kTagBle, "message not found!");
+      co_return kBleOk;
+    }
+    NLOG(kDebug, kTagBle, "message write cccd");
+    bool messageSubscribed = false;
+    try {
+      auto write = message.WriteClientCharacteristicConfigurationDescriptorAsync(
+          GattClientCharacteristicConfigurationDescriptorValue::Notify);
+      plat::GattCommunicationStatus status = co_await write;
+      NLOG(kDebug, kTagBle, "message write cccd result:%s", StatusText(status));
+      messageSubscribed = status == plat::GattCommunicationStatus::Success;
+    } catch (const plat::hresult_error& e) {
+      NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+    }
+    if (messageSubscribed) {
+      plat::event_token token = RegisterValueChanged(message);
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_messageToken = token;
+      m_message = message;
+    }
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "connectChannel Exception", e);
+    co_return kBleNotDone;
+  }
+  co_return kBleOk;
+}
+
+void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device) {
+  try {
+    plat::BluetoothConnectionStatus status = device.ConnectionStatus();
+    NLOG(kDebug, kTagBle, "statusChanged:%d", static_cast<int>(status));
+    if (status != plat::BluetoothConnectionStatus::Disconnected) return;
+    // Only the registered entry of this very client is closed here; ble_disconnect and the
+    // stop of all clients take entries out the same way, so one of them closes it, once. A
+    // client still being set up is marked instead, so that it is never registered.
+    std::shared_ptr<BleClient> client;
+    {
+      std::lock_guard<std::mutex> lock(Registry().lock);
+      auto it = Registry().clients.find(Address());
+      if (it != Registry().clients.end() && it->second.get() == this) {
+        client = std::move(it->second);
+        Registry().clients.erase(it);
+      } else {
+        m_lostUnregistered.store(true, std::memory_order_relaxed);
+      }
+    }
+    if (client) BoundedDisconnect(client);
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "statusChanged Exception", e);
+  }
+}
+
+void BleClient::OnValueChanged(const plat::GattValueChangedEventArgs& args) {
+  try {
+    NLOG(kDebug, kTagBle, "Receive Msg");
+    plat::IBuffer value = args.CharacteristicValue();
+    // Data that races the end of a disconnect is dropped rather than reported for address 0.
+    const std::uint64_t address = Address();
+    if (address == 0) return;
+    InvokeHost(Callbacks().rawData, address, kClientDataId, value.data(), value.Length());
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "Receive Msg Exception", e);
+  }
+}
+
+plat::IAsyncOperation<std::int32_t> BleClient::Send(std::uint16_t id, const std::uint8_t* data,
+                                                    std::uint32_t length) {
+  auto strong = shared_from_this();
+  NLOG(kDebug, kTagBle, "Send, addr:%llX", static_cast<unsigned long long>(Address()));
+  plat::GattCharacteristic characteristic;
+  plat::GattWriteOption option = plat::GattWriteOption::WriteWithResponse;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (id == kChannelUuid) {
+      characteristic = m_channel;
+    } else if (id == kMessageUuid) {
+      characteristic = m_message;
+      option = plat::GattWriteOption::WriteWithoutResponse;
+    }
+  }
+  if (!characteristic) {
+    NLOG(kWarning, kTagBle, "send Msg false, characteristic is null");
+    co_return kBleNotDone;
+  }
+  if (length > kSendBufferSize || (data == nullptr && length != 0)) {
+    NLOG(kWarning, kTagBle, "send Msg false, length:%u", length);
+    co_return kBleNotDone;
+  }
+  try {
+    // The bytes are copied before the first suspension: the caller's buffer is only valid
+    // until ble_send returns, which may be before the write completes.
+    std::array<std::uint8_t, kSendBufferSize> buffer{};
+    if (length) std::memcpy(buffer.data(), data, length);
+    plat::DataWriter writer;
+    writer.WriteBytes(buffer.data(), length);
+    plat::IBuffer bytes = writer.DetachBuffer();
+    NLOG(kDebug, kTagBle, "write characteristic %X", static_cast<unsigned>(id));
+    auto op = characteristic.WriteValueWithOptionAsync(bytes, option);
+    plat::GattCommunicationStatus status = co_await op;
+    if (status == plat::GattCommunicationStatus::Success) {
+      NLOG(kDebug, kTagBle, "send Msg done");
+      co_return kBleOk;
+    }
+    NLOG(kWarning, kTagBle, "send Msg false");
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagBle, "send Msg Exception", e);
+  }
+  co_return kBleNotDone;
+}
+
+plat::IAsyncAction BleClient::Disconnect() {
+  auto done = plat::MakeAsyncState<void>();
+  if (m_closing.exchange(true, std::memory_order_acq_rel)) {
+    done->Complete(std::monostate{});
+  } else {
+    RunDisconnect(shared_from_this(), done);
+  }
+  return plat::IAsyncAction(done);
+}
+
+fire_and_forget BleClient::RunDisconnect(std::shared_ptr<BleClient> strong,
+                                         std::shared_ptr<plat::detail::AsyncState<void>> done) {
+  try {
+    co_await resume_background{};
+  } catch (const plat::hresult_error& e) {
+    // No worker to switch to: close on this thread instead.
+    NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+  }
+  strong->CloseSteps();
+  done->Complete(std::monostate{});
+}
+
+void BleClient::CloseNow() {
+  if (m_closing.exchange(true, std::memory_order_acq_rel)) return;
+  CloseSteps();
+}
+
+void BleClient::CloseSteps() {
+  NLOG(kDebug, kTagBle, "Disconnect %llX", static_cast<unsigned long long>(Address()));
+  plat::GattCharacteristic message;
+  plat::GattCharacteristic channel;
+  plat::GattDeviceService service;
+  plat::BluetoothLEDevice device;
+  plat::event_token messageToken;
+  plat::event_token channelToken;
+  plat::event_token statusToken;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    message = std::exchange(m_message, {});
+    channel = std::exchange(m_channel, {});
+    service = std::exchange(m_gattService, {});
+    device = std::exchange(m_device, {});
+    messageToken = std::exchange(m_messageToken, {});
+    channelToken = std::exchange(m_channelToken, {});
+    statusToken = std::exchange(m_statusToken, {});
+  }
+  // Each part is closed on its own: a part that fails to close must not keep the device's
+  // connection open behind an unregistered client.
+  auto closeStep = [](auto&& step) {
+    try {
+      step();
+    } catch (const plat::hresult_error& e) {
+      NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    }
+  };
+  if (message) {
+    closeStep([&] {
+      if (messageToken) message.ValueChanged(messageToken);
+      message = {};
+      NLOG(kDebug, kTagBle, "message close");
+    });
+  }
+  if (channel) {
+    closeStep([&] {
+      if (channelToken) channel.ValueChanged(channelToken);
+      channel = {};
+      NLOG(kDebug, kTagBle, "channel close");
+    });
+  }
+  if (service) {
+    closeStep([&] {
+      plat::GattSession session = service.Session();
+      if (session) session.Close();
+    });
+    closeStep([&] {
+      service.Close();
+      service = {};
+      NLOG(kDebug, kTagBle, "gattService close");
+    });
+  }
+  if (device) {
+    closeStep([&] {
+      if (statusToken) device.ConnectionStatusChanged(statusToken);
+      device.Close();
+      device = {};
+      NLOG(kDebug, kTagBle, "bleDevice close");
+    });
+  }
+  // Sent on every run, also when nothing was open or a close step failed: the host hears of
+  // the end of this client once.
+  BroadcastState(Address(), 0);
+  m_address.store(0, std::memory_order_release);
+}
+
+// ------------------------------------------------------------------------------------------
+// The registry front ends
+
+std::uint32_t ConnectClient(std::uint64_t address) {
+  {
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    if (Registry().clients.count(address)) return kBleOk;
+  }
+  auto client = std::make_shared<BleClient>(address);
+  auto op = client->Connect();
+  if (wait_for(op, kConnectLimit) == plat::AsyncStatus::Completed) {
+    std::int32_t result = op.GetResults();
+    if (result != kBleOk) return static_cast<std::uint32_t>(result);
+  } else if (client->ClaimTimeout()) {
+    NLOG(kDebug, kTagBle, "Connect timeout");
+    return kBleTimeout;
+  }
+  // Connected (also when the setup reached its end as the wait ran out), unless the phone
+  // went away before the client could be registered.
+  if (RegisterIfAlive(address, client)) return kBleOk;
+  BoundedDisconnect(client);
+  return kBleNotDone;
+}
+
+std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
+                         std::uint32_t length) {
+  std::shared_ptr<BleClient> client;
+  {
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    auto it = Registry().clients.find(address);
+    if (it == Registry().clients.end()) return kBleNoClient;
+    client = it->second;
+  }
+  auto op = client->Send(id, data, length);
+  if (wait_for(op, kSendLimit) == plat::AsyncStatus::Completed) {
+    return static_cast<std::uint32_t>(op.GetResults());
+  }
+  NLOG(kDebug, kTagBle, "Send timeout");
+  return kBleTimeout;
+}
+
+void DisconnectClient(std::uint64_t address) {
+  if (auto client = TakeOut(address, nullptr)) BoundedDisconnect(client);
+}
+
+void DisconnectAllClients() { StopAllClients(false); }
+
+void StopAllClients(bool atUnload) {
+  if (atUnload) {
+    // An unload with nothing to stop stays silent: the host may be tearing itself down.
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    if (Registry().clients.empty()) return;
+  }
+  NLOG(kDebug, kTagBle, "Stop");
+  // The registry is emptied first, so a status handler racing this stop finds nothing left
+  // to close.
+  std::map<std::uint64_t, std::shared_ptr<BleClient>> clients;
+  {
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    clients.swap(Registry().clients);
+  }
+  for (auto& [address, client] : clients) {
+    if (atUnload) {
+      client->CloseNow();
+    } else {
+      BoundedDisconnect(client);
+    }
+  }
+  clients.clear();
+  NLOG(kDebug, kTagBle, "Stop done");
+}
+
+}  // namespace nativeapi
