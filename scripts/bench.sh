@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the optimised configuration and runs every benchmark program (build/release/bench/
+# bench_*), then prints the "TARGET" lines of all of them as one summary. Arguments are passed
+# to every program (e.g. --benchmark_filter=BM_Log). A program that fails makes the script
+# fail after the others ran.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+cmake -S . -B build/release -G Ninja -DNATIVEAPI_WERROR=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "$jobs"
+
+summary=()
+failed=()
+for program in build/release/bench/bench_*; do
+  [ -f "$program" ] && [ -x "$program" ] || continue
+  name=$(basename "$program")
+  echo
+  echo "=== $name"
+  if ! output=$("$program" --benchmark_color=false "$@" 2>&1); then failed+=("$name"); fi
+  printf '%s\n' "$output"
+  while IFS= read -r line; do
+    summary+=("$name: ${line#TARGET }")
+  done < <(printf '%s\n' "$output" | grep '^TARGET ' || true)
+done
+
+echo
+echo "=== summary"
+[ ${#summary[@]} -gt 0 ] && printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi
