@@ -55,11 +55,14 @@ void Kernel::AfterBusyDropLocked() {
   }
 }
 
-void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t deadlineMs) {
+void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t timeoutMs) {
   w.known = CurrentThread().known;
-  if (deadlineMs >= 0 && virtualTime) {
+  // Real deadlines keep the clock's own resolution: a deadline taken from whole
+  // milliseconds of "now" would end waits up to a millisecond early.
+  const auto realDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (timeoutMs >= 0 && virtualTime) {
     w.hasTimer = true;
-    w.timer = AddTimerLocked(deadlineMs, [this, &w] {
+    w.timer = AddTimerLocked(virtualNowMs + timeoutMs, [this, &w] {
       w.hasTimer = false;
       WakeLocked(w, plat::WAIT_TIMEOUT);
     });
@@ -69,10 +72,9 @@ void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int
   // move time for.
   AfterBusyDropLocked();
   while (!w.done) {
-    if (deadlineMs >= 0 && !virtualTime) {
-      auto due = realStart + std::chrono::milliseconds(deadlineMs);
-      if (w.cv.wait_until(lock, due) == std::cv_status::timeout && !w.done &&
-          std::chrono::steady_clock::now() >= due) {
+    if (timeoutMs >= 0 && !virtualTime) {
+      if (w.cv.wait_until(lock, realDue) == std::cv_status::timeout && !w.done &&
+          std::chrono::steady_clock::now() >= realDue) {
         WakeLocked(w, plat::WAIT_TIMEOUT);
       }
     } else {
@@ -313,9 +315,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   Waiter w;
   w.object = object.get();
   object->waiters.push_back(&w);
-  std::int64_t deadline =
-      milliseconds == INFINITE ? -1 : k.NowMsLocked() + static_cast<std::int64_t>(milliseconds);
-  k.BlockLocked(lock, w, deadline);
+  k.BlockLocked(lock, w, milliseconds == INFINITE ? -1 : static_cast<std::int64_t>(milliseconds));
   return w.result;
 }
 
@@ -328,9 +328,7 @@ void Sleep(DWORD milliseconds) {
     return;
   }
   Waiter w;
-  std::int64_t deadline =
-      milliseconds == INFINITE ? -1 : k.NowMsLocked() + static_cast<std::int64_t>(milliseconds);
-  k.BlockLocked(lock, w, deadline);
+  k.BlockLocked(lock, w, milliseconds == INFINITE ? -1 : static_cast<std::int64_t>(milliseconds));
 }
 
 HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* parameter, DWORD,

@@ -57,8 +57,9 @@ class Kernel {
   // Adds a timer firing `fn` (under mu) once time reaches `dueMs`.
   TimerKey AddTimerLocked(std::int64_t dueMs, std::function<void()> fn);
   void RemoveTimerLocked(const TimerKey& key);
-  // Parks the calling thread on `w` until it is done; `realDeadlineMs` < 0 means none.
-  void BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t deadlineMs);
+  // Parks the calling thread on `w` until it is done or `timeoutMs` have passed (< 0: no
+  // limit).
+  void BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t timeoutMs);
   void WakeLocked(Waiter& w, plat::DWORD result);
   void SignalLocked(KObject& object);
   void PostLocked(std::function<void()> fn);

@@ -1,11 +1,13 @@
 #include "Log.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Utf.h"
 #include "plat/Types.h"
@@ -33,12 +35,25 @@ void Deliver(LogCallback callback, std::int32_t level, const char* tag, const ch
   }
 }
 
-// Writes "<base>:<line> <text>" into `prefix`, cut to kPrefixSize - 1 bytes. With
-// `asFormat`, a '%' in the base name is doubled, since the result is used as a format.
-void BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line, const char* text,
-                 bool asFormat) noexcept {
+// Appends `length` bytes of `text` to the `used` bytes of `prefix`, as far as they fit in
+// kPrefixSize - 1 bytes; returns the new length.
+std::size_t Append(char (&prefix)[kPrefixSize], std::size_t used, const char* text,
+                   std::size_t length) noexcept {
+  std::size_t room = kPrefixSize - 1 - used;
+  if (length > room) length = room;
+  std::memcpy(prefix + used, text, length);
+  return used + length;
+}
+
+// Writes "<base>:<line> <text>" into `prefix`, cut to kPrefixSize - 1 bytes, and returns its
+// length. With `asFormat`, a '%' in the base name is doubled, since the result is used as a
+// format. Built by hand rather than with snprintf: this runs for every log line, and the
+// result is the same text "%s:%d %s" would give.
+std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
+                        const char* text, bool asFormat) noexcept {
   const char* base = BaseName(file ? file : "");
   char escaped[kPrefixSize];
+  std::size_t baseLength;
   if (asFormat && std::strchr(base, '%')) {
     std::size_t o = 0;
     for (const char* p = base; *p && o + 2 < sizeof escaped; ++p) {
@@ -47,13 +62,57 @@ void BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line, const 
     }
     escaped[o] = '\0';
     base = escaped;
+    baseLength = o;
+  } else {
+    baseLength = std::strlen(base);
   }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-truncation"
-  // Cutting at the buffer size is the intended behaviour of the prefix.
-  std::snprintf(prefix, kPrefixSize, "%s:%d %s", base, line, text ? text : "");
-#pragma GCC diagnostic pop
+  char number[16];
+  std::size_t digits = static_cast<std::size_t>(
+      std::to_chars(number, number + sizeof number, line).ptr - number);
+  std::size_t n = Append(prefix, 0, base, baseLength);
+  n = Append(prefix, n, ":", 1);
+  n = Append(prefix, n, number, digits);
+  n = Append(prefix, n, " ", 1);
+  if (text) n = Append(prefix, n, text, std::strlen(text));
+  prefix[n] = '\0';
+  return n;
 }
+
+// The 2048-byte line buffer of a statement comes from the heap. Each thread keeps the block
+// it released last for its next statement: a block of that size bypasses the allocator's
+// per-thread cache and would cost as much as formatting the line. A statement that runs while
+// its thread's block is in use (a log callback that logs) takes a fresh block.
+struct SpareLine {
+  char* block = nullptr;
+  ~SpareLine() {
+    delete[] block;
+    block = nullptr;
+  }
+};
+thread_local SpareLine t_spareLine;
+
+class LineBuffer {
+ public:
+  LineBuffer() noexcept : data_(std::exchange(t_spareLine.block, nullptr)) {
+    if (!data_) data_ = new (std::nothrow) char[kLineSize];
+  }
+  ~LineBuffer() {
+    if (!t_spareLine.block) {
+      t_spareLine.block = data_;
+    } else {
+      delete[] data_;
+    }
+  }
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+  char& operator[](std::size_t i) noexcept { return data_[i]; }
+  char* get() noexcept { return data_; }
+
+ private:
+  char* data_;
+};
 
 }  // namespace
 
@@ -63,32 +122,43 @@ HostCallbacks& Callbacks() {
 }
 
 const char* BaseName(const char* path) noexcept {
-  const char* base = path;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
-  return base;
+  const char* slash = std::strrchr(path, '/');
+  const char* backslash = std::strrchr(path, '\\');
+  const char* last = !slash ? backslash : (!backslash || slash > backslash) ? slash : backslash;
+  return last ? last + 1 : path;
 }
 
 std::size_t CompleteDirectivesLength(const char* format, std::size_t length) noexcept {
-  static constexpr const char* kFlags = "-+ #0'";
-  static constexpr const char* kLengths = "hlLqjzt";
-  static constexpr const char* kConversions = "diouxXeEfFgGaAcspnm%";
+  constexpr auto isFlag = [](char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+  };
+  constexpr auto isLength = [](char c) {
+    return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't';
+  };
+  constexpr auto isConversion = [](char c) {
+    switch (c) {
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'e': case 'E':
+      case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': case 'c': case 's':
+      case 'p': case 'n': case 'm': case '%':
+        return true;
+      default:
+        return false;
+    }
+  };
   std::size_t i = 0;
   while (i < length) {
-    if (format[i] != '%') {
-      ++i;
-      continue;
-    }
+    const void* percent = std::memchr(format + i, '%', length - i);
+    if (!percent) return length;
+    i = static_cast<std::size_t>(static_cast<const char*>(percent) - format);
     std::size_t j = i + 1;
-    while (j < length && std::strchr(kFlags, format[j])) ++j;
+    while (j < length && isFlag(format[j])) ++j;
     while (j < length && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'))) ++j;
     if (j < length && format[j] == '.') {
       ++j;
       while (j < length && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'))) ++j;
     }
-    while (j < length && std::strchr(kLengths, format[j])) ++j;
-    if (j >= length || format[j] == '\0' || !std::strchr(kConversions, format[j])) {
+    while (j < length && isLength(format[j])) ++j;
+    if (j >= length || !isConversion(format[j])) {
       // The directive runs past the cut, or is not one: the text ends before it.
       return i;
     }
@@ -101,11 +171,13 @@ void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
                const char* format, ...) noexcept {
   LogCallback callback = Callbacks().log.load(std::memory_order_acquire);
   if (!callback) return;  // nothing to see: skip the formatting too
-  char prefix[kPrefixSize] = {};
-  BuildPrefix(prefix, file, line, format, true);
-  prefix[CompleteDirectivesLength(prefix, std::strlen(prefix))] = '\0';
+  char prefix[kPrefixSize];
+  // Only a cut can leave half a directive: an uncut format is the statement's own, which
+  // the compiler has checked.
+  std::size_t length = BuildPrefix(prefix, file, line, format, true);
+  if (length == kPrefixSize - 1) prefix[CompleteDirectivesLength(prefix, length)] = '\0';
 
-  std::unique_ptr<char[]> text(new (std::nothrow) char[kLineSize]);
+  LineBuffer text;
   if (!text) return;  // out of memory: the line is dropped
   text[0] = '\0';
   va_list args;
@@ -162,7 +234,7 @@ void Broadcast(const char* action, std::size_t bufferSize, const char* format, .
 #pragma GCC diagnostic pop
   va_end(args);
   if (written < 0) payload[0] = '\0';
-  InvokeHost(Callbacks().broadcast, action, static_cast<const char*>(payload));
+  InvokeHost(callback, action, static_cast<const char*>(payload));
 }
 
 void BroadcastText(const char* action, const char* payload) noexcept {

@@ -48,13 +48,17 @@ HostCallbacks& Callbacks();
 // Calls the host callback in `slot`, if one is installed. A callback that throws is contained
 // here: nothing a host callback does may unwind into the library's or the platform's threads.
 template <class Fn, class... Args>
-void InvokeHost(const std::atomic<Fn>& slot, Args... args) noexcept {
-  Fn fn = slot.load(std::memory_order_acquire);
+void InvokeHost(Fn* fn, Args... args) noexcept {
   if (!fn) return;
   try {
     fn(args...);
   } catch (...) {
   }
+}
+
+template <class Fn, class... Args>
+void InvokeHost(const std::atomic<Fn*>& slot, Args... args) noexcept {
+  InvokeHost(slot.load(std::memory_order_acquire), args...);
 }
 
 // The part of a source path after its last '/' or '\'.
