@@ -207,3 +207,29 @@ TEST(Utf, CutNeverSplitsASequence) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_nested;
+
+TEST_F(LogTest, ACallbackThatLogsDoesNotDisturbTheLineItWasGiven) {
+  log_func([](int32_t, const char*, const char* text) {
+    std::string before = text;
+    if (g_nested.empty()) {
+      g_nested.push_back("outer");
+      NLOG(kInfo, kTagBle, "inner %d", 2);
+    } else {
+      g_nested.push_back(text);
+    }
+    // The line handed in is still intact after the nested statement used a buffer.
+    if (before != text) g_nested.push_back("clobbered");
+  });
+  NLOG(kInfo, kTagBle, "outer %d", 1);
+  NLOG(kInfo, kTagBle, "again");
+  log_func(nullptr);
+  ASSERT_EQ(g_nested.size(), 3u);
+  EXPECT_EQ(g_nested[1].substr(g_nested[1].find(' ') + 1), "inner 2");
+  EXPECT_EQ(g_nested[2].substr(g_nested[2].find(' ') + 1), "again");
+}
+
+}  // namespace
