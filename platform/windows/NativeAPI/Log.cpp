@@ -89,7 +89,9 @@ struct SpareLine {
     block = nullptr;
   }
 };
-thread_local SpareLine t_spareLine;
+// Initial-exec: the library is usually loaded with dlopen, and a block in the static TLS area
+// keeps the per-statement access to a plain load (and out of the dynamic TLS machinery).
+__attribute__((tls_model("initial-exec"))) thread_local SpareLine t_spareLine;
 
 class LineBuffer {
  public:
