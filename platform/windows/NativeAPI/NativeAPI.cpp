@@ -10,6 +10,7 @@
 #include <new>
 #include <utility>
 
+#include "BleServer.h"
 #include "Export.h"
 #include "Log.h"
 #include "NativeContext.h"
@@ -98,7 +99,10 @@ namespace {
 
 // Stops the BLE server and every BLE client: shared by stop() and library unload.
 void StopBle() {
-  // The GATT server's Stop and the stop of all clients join here with their units.
+  // The GATT server first (created here if it does not exist yet, as every BLE server export
+  // does), then the clients.
+  GetComponent<BleServer>()->Stop();
+  // The stop of all clients joins here with its unit.
 }
 
 // At unload the GATT server and clients are stopped; the context is left alone.
@@ -156,12 +160,37 @@ extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
 
 // ---- BLE GATT server and link ------------------------------------------------------------
 
-extern "C" void ble_start_advertise(const uint8_t*, uint32_t) {}
-extern "C" void ble_stop_advertise(void) {}
+extern "C" void ble_start_advertise(const uint8_t* data, uint32_t length) {
+  Boundary("ble_start_advertise", [&] { GetComponent<BleServer>()->StartAdvertise(data, length); });
+}
+
+extern "C" void ble_stop_advertise(void) {
+  Boundary("ble_stop_advertise", [] { GetComponent<BleServer>()->StopAdvertise(); });
+}
+
 extern "C" uint32_t ble_connect(uint64_t) { return 33; }
-extern "C" uint32_t ble_send(uint64_t, uint16_t, const uint8_t*, uint32_t) { return 37; }
-extern "C" void ble_disconnect(uint64_t) {}
-extern "C" void ble_disconnect_all(void) {}
+
+extern "C" uint32_t ble_send(uint64_t address, uint16_t id, const uint8_t* data, uint32_t length) {
+  return Boundary("ble_send", 33u, [&]() -> uint32_t {
+    // Checked before either path reads the caller's buffer.
+    if (!BleServer::AcceptSendData(data, length)) return 33u;
+    auto server = GetComponent<BleServer>();
+    if (server->IsConnected(address)) return server->SendAndWait(address, id, data, length);
+    return 37u;  // no registered client connection
+  });
+}
+
+extern "C" void ble_disconnect(uint64_t address) {
+  Boundary("ble_disconnect", [&] {
+    GetComponent<BleServer>()->Disconnect(address);
+  });
+}
+
+extern "C" void ble_disconnect_all(void) {
+  Boundary("ble_disconnect_all", [] {
+    GetComponent<BleServer>()->DisconnectAll();
+  });
+}
 
 // ---- Scanning and pairing ----------------------------------------------------------------
 
