@@ -3,12 +3,14 @@
 #include "BleServer.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "LinkService.h"
 #include "Log.h"
+#include "NativeContext.h"
 #include "Utf.h"
 
 namespace nativeapi {
@@ -54,7 +56,31 @@ class DeferralCompleter {
   plat::Deferral deferral_;
 };
 
+// The exports' reference to the singleton, kept in a slot that is never destroyed: the
+// library's unload handler stops the server after the statics (the singleton's own slot
+// among them) may already be gone.
+std::atomic<std::shared_ptr<BleServer>*> g_kept{nullptr};
+std::atomic<bool> g_staticsGone{false};
+struct StaticsMarker {
+  ~StaticsMarker() { g_staticsGone.store(true); }
+} g_staticsMarker;
+
 }  // namespace
+
+std::shared_ptr<BleServer> TheBleServer() {
+  if (auto* kept = g_kept.load(std::memory_order_acquire)) return *kept;
+  auto server = GetComponent<BleServer>();
+  auto* fresh = new std::shared_ptr<BleServer>(server);
+  std::shared_ptr<BleServer>* expected = nullptr;
+  if (!g_kept.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
+  return server;
+}
+
+std::shared_ptr<BleServer> BleServerForStop() {
+  if (auto* kept = g_kept.load(std::memory_order_acquire)) return *kept;
+  if (g_staticsGone.load()) return nullptr;  // never used by an export, nothing to stop
+  return TheBleServer();
+}
 
 std::uint64_t BleAddressFromDeviceId(std::u16string_view deviceId) {
   constexpr std::size_t kTail = 17;
@@ -287,45 +313,66 @@ void BleServer::Stop() {
 
 void BleServer::OnSubscribedClientsChanged(const plat::GattLocalCharacteristic& sender,
                                            const plat::GattSubscribedClientsChangedEventArgs&) {
-  plat::GattLocalCharacteristic currentChannel;
   {
     std::lock_guard<std::mutex> lock(m_objectsLock);
     // A characteristic of a released service may still deliver a change; it is not ours,
     // and its empty subscriber list must not read as "every phone left".
     if (!sender || !(sender == channel || sender == message)) return;
-    currentChannel = channel;
   }
-  std::vector<StateEvent> events;
   try {
-    std::vector<plat::GattSubscribedClient> own = sender.SubscribedClients();
     NLOG(kInfo, kTagBle, "%X subcribed size: %d", static_cast<unsigned>(sender.Uuid().Data1),
-         static_cast<int>(own.size()));
-    // Who counts is always decided by "channel", whichever characteristic changed.
-    std::map<std::uint64_t, std::u16string> current;
-    if (currentChannel) {
-      std::vector<plat::GattSubscribedClient> subscribers =
-          sender == currentChannel ? std::move(own) : currentChannel.SubscribedClients();
-      for (const auto& subscriber : subscribers) {
-        std::u16string id = DeviceIdOf(subscriber);
-        current[BleAddressFromDeviceId(id)] = std::move(id);
-      }
-    }
-    {
-      std::lock_guard<std::mutex> lock(m_clientsLock);
-      for (auto it = clients.begin(); it != clients.end();) {
-        if (current.count(it->first) == 0) {
-          m_pendingEvents.push_back({it->first, 0});
-          it = clients.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      for (auto& [address, id] : current) {
-        if (clients.emplace(address, id).second) m_pendingEvents.push_back({address, 1});
-      }
-    }
+         static_cast<int>(sender.SubscribedClients().size()));
   } catch (const plat::hresult_error& e) {
     NLOG_HRESULT(kTagBle, "SubscribedClientsChanged Exception", e);
+    return;
+  }
+  // Changes arrive on several platform threads at once. One of them at a time reads the
+  // subscribers and applies the difference; a change that arrives meanwhile makes it read
+  // once more, so the last read always follows the last change and a stale list is never
+  // applied over a newer one.
+  {
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    if (m_diffRunning) {
+      m_diffAgain = true;
+      return;
+    }
+    m_diffRunning = true;
+  }
+  for (;;) {
+    // Who counts is always decided by "channel", whichever characteristic changed.
+    std::map<std::uint64_t, std::u16string> current;
+    try {
+      plat::GattLocalCharacteristic currentChannel = Channel();
+      if (currentChannel) {
+        for (const auto& subscriber : currentChannel.SubscribedClients()) {
+          std::u16string id = DeviceIdOf(subscriber);
+          current[BleAddressFromDeviceId(id)] = std::move(id);
+        }
+      }
+    } catch (const plat::hresult_error& e) {
+      NLOG_HRESULT(kTagBle, "SubscribedClientsChanged Exception", e);
+      std::lock_guard<std::mutex> lock(m_clientsLock);
+      m_diffRunning = false;
+      m_diffAgain = false;
+      break;
+    }
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    for (auto it = clients.begin(); it != clients.end();) {
+      if (current.count(it->first) == 0) {
+        m_pendingEvents.push_back({it->first, 0});
+        it = clients.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [address, id] : current) {
+      if (clients.emplace(address, id).second) m_pendingEvents.push_back({address, 1});
+    }
+    if (!m_diffAgain) {
+      m_diffRunning = false;
+      break;
+    }
+    m_diffAgain = false;
   }
   DeliverStateEvents();
 }

@@ -39,6 +39,14 @@ inline constexpr std::uint32_t kBleTimeout = 34;
 // right as one number; every other character is skipped.
 std::uint64_t BleAddressFromDeviceId(std::u16string_view deviceId);
 
+class BleServer;
+
+// The singleton (GetComponent<BleServer>()) as the exports obtain it.
+std::shared_ptr<BleServer> TheBleServer();
+// The server for stop and for library unload: safe also once the statics are being
+// destroyed, when it gives the server only if an export obtained it before.
+std::shared_ptr<BleServer> BleServerForStop();
+
 class BleServer : public std::enable_shared_from_this<BleServer> {
  public:
   BleServer() = default;
@@ -116,6 +124,8 @@ class BleServer : public std::enable_shared_from_this<BleServer> {
   std::map<std::uint64_t, std::u16string> clients;  // guarded by m_clientsLock
   std::deque<StateEvent> m_pendingEvents;           // guarded by m_clientsLock
   bool m_deliveringEvents = false;                  // guarded by m_clientsLock
+  bool m_diffRunning = false;                       // guarded by m_clientsLock
+  bool m_diffAgain = false;                         // guarded by m_clientsLock
 };
 
 }  // namespace nativeapi

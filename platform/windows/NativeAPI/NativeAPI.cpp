@@ -99,9 +99,8 @@ namespace {
 
 // Stops the BLE server and every BLE client: shared by stop() and library unload.
 void StopBle() {
-  // The GATT server first (created here if it does not exist yet, as every BLE server export
-  // does), then the clients.
-  GetComponent<BleServer>()->Stop();
+  // The GATT server first, then the clients.
+  if (auto server = BleServerForStop()) server->Stop();
   // The stop of all clients joins here with its unit.
 }
 
@@ -161,11 +160,11 @@ extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
 // ---- BLE GATT server and link ------------------------------------------------------------
 
 extern "C" void ble_start_advertise(const uint8_t* data, uint32_t length) {
-  Boundary("ble_start_advertise", [&] { GetComponent<BleServer>()->StartAdvertise(data, length); });
+  Boundary("ble_start_advertise", [&] { TheBleServer()->StartAdvertise(data, length); });
 }
 
 extern "C" void ble_stop_advertise(void) {
-  Boundary("ble_stop_advertise", [] { GetComponent<BleServer>()->StopAdvertise(); });
+  Boundary("ble_stop_advertise", [] { TheBleServer()->StopAdvertise(); });
 }
 
 extern "C" uint32_t ble_connect(uint64_t) { return 33; }
@@ -174,7 +173,7 @@ extern "C" uint32_t ble_send(uint64_t address, uint16_t id, const uint8_t* data,
   return Boundary("ble_send", 33u, [&]() -> uint32_t {
     // Checked before either path reads the caller's buffer.
     if (!BleServer::AcceptSendData(data, length)) return 33u;
-    auto server = GetComponent<BleServer>();
+    auto server = TheBleServer();
     if (server->IsConnected(address)) return server->SendAndWait(address, id, data, length);
     return 37u;  // no registered client connection
   });
@@ -182,13 +181,13 @@ extern "C" uint32_t ble_send(uint64_t address, uint16_t id, const uint8_t* data,
 
 extern "C" void ble_disconnect(uint64_t address) {
   Boundary("ble_disconnect", [&] {
-    GetComponent<BleServer>()->Disconnect(address);
+    TheBleServer()->Disconnect(address);
   });
 }
 
 extern "C" void ble_disconnect_all(void) {
   Boundary("ble_disconnect_all", [] {
-    GetComponent<BleServer>()->DisconnectAll();
+    TheBleServer()->DisconnectAll();
   });
 }
 
