@@ -159,8 +159,12 @@ TEST_F(BleServerTest, StartAdvertiseRunsOnTheCallersThreadAsFarAsThePlatformComp
   sim::SetOutcome("GattLocalService.CreateCharacteristicAsync", sim::Outcome::Now(), 2);
   std::uint8_t data[] = {7};
   ble_start_advertise(data, 1);
-  EXPECT_EQ(MessagesFrom("StartAdvertise").size(), 6u);
-  EXPECT_TRUE(host().HasMessage("StartAdvertise done!"));
+  // (Only the status event comes later, from a platform thread.)
+  EXPECT_THAT(host().Messages(),
+              testing::IsSupersetOf({"StartAdvertise", "Create gatt service",
+                                     "Create gatt service(5246) provider  result:0",
+                                     "Create gatt channel result:0", "Create gatt message result:0",
+                                     "StartAdvertise done!"}));
   ASSERT_TRUE(sim::WaitIdle());
   host().Clear();
   // The platform completes later: "StartAdvertise" and "Create gatt service" come before the
@@ -418,21 +422,21 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {}},
         DiffCase{"WriterThatNeverSubscribedLeavesWithoutHavingCome",
-                 // Removals come before additions, each in ascending address order.
+                 // One change that removes two and adds two: removals first, each in
+                 // ascending address order.
                  [](BleServerTest& t) {
                    auto& f = static_cast<SubscriberDiffTest&>(t);
+                   f.Phone(0x40);
+                   f.Phone(0x20);
+                   ble_disconnect_all();
                    f.Phone(0x30, {});
                    f.Phone(0x10, {});
                    sim::CentralWrite(0x30, 0x0722, {1});
                    sim::CentralWrite(0x10, 0x0726, {2});
                    Settle();
-                   f.Phone(0x40, {});
-                   f.Phone(0x20, {});
-                   sim::CentralSubscribe(0x40, 0x0722);
-                   sim::CentralSubscribe(0x20, 0x0722);
-                   Settle();
+                   sim::CentralSubscribe(0x40, 0x0726);
                  },
-                 {{0x10, 0}, {0x30, 0}, {0x20, 1}, {0x40, 1}}},
+                 {{0x40, 1}, {0x20, 1}, {0x10, 0}, {0x30, 0}, {0x20, 1}, {0x40, 1}}},
         DiffCase{"TwoSubscribersWithOneDeviceIdAreOnePhone",
                  [](BleServerTest& t) {
                    auto& f = static_cast<SubscriberDiffTest&>(t);
@@ -612,10 +616,12 @@ TEST_F(BleServerTest, SendWaitsOneSecondOnMessageAndFifteenOtherwise) {
   } cases[] = {{1830, 1000}, {1826, 15000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    sim::SetOutcome(kNotify, sim::Outcome::Never());
+    sim::SetOutcome(kNotify, sim::Outcome::Hold());
     auto before = sim::NowMs();
     EXPECT_EQ(Send(kPhoneA, c.id, {1}), 34u);
     EXPECT_EQ(sim::NowMs() - before, c.waitedMs);
+    ASSERT_TRUE(sim::ReleaseHeld(kNotify));
+    ASSERT_TRUE(sim::WaitIdle());
   }
   // Completing just inside the limit is a success.
   sim::SetOutcome(kNotify, sim::Outcome::After(999));

@@ -56,30 +56,38 @@ class DeferralCompleter {
   plat::Deferral deferral_;
 };
 
-// The exports' reference to the singleton, kept in a slot that is never destroyed: the
-// library's unload handler stops the server after the statics (the singleton's own slot
-// among them) may already be gone.
-std::atomic<std::shared_ptr<BleServer>*> g_kept{nullptr};
+// The server is stopped once more when the process exits or the library is unloaded. The
+// library's unload handler may run after the statics (the singleton's slot among them, and
+// maybe the host's own) are destroyed; so the first export that obtains the server creates
+// an exit stopper, a static whose destruction comes before that of every static that existed
+// then, and which stops the server. The unload handler then leaves the server alone.
+std::atomic<bool> g_stoppedForExit{false};
 std::atomic<bool> g_staticsGone{false};
 struct StaticsMarker {
   ~StaticsMarker() { g_staticsGone.store(true); }
 } g_staticsMarker;
 
+struct ExitStopper {
+  ~ExitStopper() {
+    if (g_stoppedForExit.exchange(true)) return;
+    try {
+      GetComponent<BleServer>()->Stop();
+    } catch (...) {
+    }
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<BleServer> TheBleServer() {
-  if (auto* kept = g_kept.load(std::memory_order_acquire)) return *kept;
   auto server = GetComponent<BleServer>();
-  auto* fresh = new std::shared_ptr<BleServer>(server);
-  std::shared_ptr<BleServer>* expected = nullptr;
-  if (!g_kept.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
+  static ExitStopper stopper;
   return server;
 }
 
 std::shared_ptr<BleServer> BleServerForStop() {
-  if (auto* kept = g_kept.load(std::memory_order_acquire)) return *kept;
-  if (g_staticsGone.load()) return nullptr;  // never used by an export, nothing to stop
-  return TheBleServer();
+  if (g_stoppedForExit.load() || g_staticsGone.load()) return nullptr;
+  return GetComponent<BleServer>();
 }
 
 std::uint64_t BleAddressFromDeviceId(std::u16string_view deviceId) {

@@ -41,10 +41,11 @@ std::uint64_t BleAddressFromDeviceId(std::u16string_view deviceId);
 
 class BleServer;
 
-// The singleton (GetComponent<BleServer>()) as the exports obtain it.
+// The singleton (GetComponent<BleServer>()) as the exports obtain it. The first call also
+// arranges for the server to be stopped when the process exits or the library is unloaded.
 std::shared_ptr<BleServer> TheBleServer();
-// The server for stop and for library unload: safe also once the statics are being
-// destroyed, when it gives the server only if an export obtained it before.
+// The server for stop() and for library unload: none once the server was stopped for the
+// process's exit or the statics are gone, so the unload path never touches destroyed state.
 std::shared_ptr<BleServer> BleServerForStop();
 
 class BleServer : public std::enable_shared_from_this<BleServer> {
