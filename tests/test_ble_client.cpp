@@ -371,9 +371,9 @@ TEST_F(BleClientTest, SendResultsTable) {
       {"write fails", 1830, big.data(), 1, sim::Outcome::Error(plat::E_FAIL, "gone"),
        sim::GattStatus::Success, 33, "send Msg Exception HRESULT:gone(80004005)"},
       {"too long", 1826, big.data(), 513, sim::Outcome::Normal(), sim::GattStatus::Success, 33,
-       "send Msg false, length:513"},
+       "send data too long:513, at most 512 bytes"},
       {"no bytes", 1826, nullptr, 4, sim::Outcome::Normal(), sim::GattStatus::Success, 33,
-       "send Msg false, length:4"},
+       "send data is null, length:4"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -180,7 +180,7 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   ble_start_advertise(nullptr, 5);
   ble_stop_advertise();
   EXPECT_EQ(ble_connect(1), 33u);
-  EXPECT_EQ(ble_send(1, 1826, nullptr, 10), 37u);
+  EXPECT_EQ(ble_send(1, 1826, nullptr, 10), 33u);  // a null buffer with a length is refused
   ble_disconnect(1);
   ble_disconnect_all();
   ble_start_scan();

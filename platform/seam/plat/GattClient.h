@@ -18,6 +18,7 @@
 #include "plat/Async.h"
 #include "plat/Bluetooth.h"
 #include "plat/Foundation.h"
+#include "plat/GattSession.h"
 
 namespace plat {
 
@@ -31,10 +32,7 @@ enum class GattClientCharacteristicConfigurationDescriptorValue : std::int32_t {
   Indicate = 2,
 };
 
-enum class GattWriteOption : std::int32_t { WriteWithResponse = 0, WriteWithoutResponse = 1 };
-
 namespace detail {
-struct GattSessionObject;
 struct GattDeviceServiceObject;
 struct GattCharacteristicObject;
 }  // namespace detail
@@ -48,21 +46,6 @@ class GattValueChangedEventArgs {
 
  private:
   IBuffer value_;
-};
-
-// GattSession: the GATT connection a service object uses.
-class PLAT_API GattSession {
- public:
-  GattSession() = default;
-  explicit GattSession(std::shared_ptr<detail::GattSessionObject> o) : object_(std::move(o)) {}
-  explicit operator bool() const noexcept { return static_cast<bool>(object_); }
-
-  void Close() const;
-
-  const std::shared_ptr<detail::GattSessionObject>& object() const { return object_; }
-
- private:
-  std::shared_ptr<detail::GattSessionObject> object_;
 };
 
 // GattCharacteristic: a characteristic of a remote service.

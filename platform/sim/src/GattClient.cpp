@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Devices.h"
+#include "GattSession.h"
 #include "SimKit.h"
 #include "plat/GattClient.h"
 #include "sim/Devices.h"
@@ -29,10 +30,6 @@ struct GattClientLink {
   // guarded by LeDeviceObject::mu
   plat::BluetoothConnectionStatus status = plat::BluetoothConnectionStatus::Disconnected;
   bool closed = false;
-};
-
-struct GattSessionObject {
-  std::atomic<bool> closed{false};
 };
 
 struct GattDeviceServiceObject {

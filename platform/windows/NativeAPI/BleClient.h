@@ -17,16 +17,11 @@
 #include <mutex>
 
 #include "AsyncOp.h"
+#include "LinkService.h"
 #include "plat/Bluetooth.h"
 #include "plat/GattClient.h"
 
 namespace nativeapi {
-
-// Results of connection setup and of the client send.
-inline constexpr std::int32_t kBleOk = 0;
-inline constexpr std::int32_t kBleNotDone = 33;
-inline constexpr std::int32_t kBleTimeout = 34;
-inline constexpr std::int32_t kBleNoClient = 37;
 
 // Id of data received over a client connection, from either characteristic.
 inline constexpr std::uint16_t kClientDataId = 0x0725;

@@ -82,25 +82,31 @@ std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
 // it released last for its next statement: a block of that size bypasses the allocator's
 // per-thread cache and would cost as much as formatting the line. A statement that runs while
 // its thread's block is in use (a log callback that logs) takes a fresh block.
-struct SpareLine {
-  char* block = nullptr;
-  ~SpareLine() {
-    delete[] block;
-    block = nullptr;
+//
+// Initial-exec TLS: the library is usually loaded with dlopen, and a block in the static TLS
+// area keeps each access a plain load and out of the dynamic TLS machinery. The cached block
+// is freed by the owner's destructor when the thread ends; statements after that (in later
+// exit handlers) allocate and free their own block again.
+__attribute__((tls_model("initial-exec"))) thread_local char* t_spareLine = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool t_spareLineClosed = false;
+
+struct SpareLineOwner {
+  ~SpareLineOwner() {
+    t_spareLineClosed = true;
+    delete[] std::exchange(t_spareLine, nullptr);
   }
 };
-// Initial-exec: the library is usually loaded with dlopen, and a block in the static TLS area
-// keeps the per-statement access to a plain load (and out of the dynamic TLS machinery).
-__attribute__((tls_model("initial-exec"))) thread_local SpareLine t_spareLine;
+__attribute__((tls_model("initial-exec"))) thread_local SpareLineOwner t_spareLineOwner;
 
 class LineBuffer {
  public:
-  LineBuffer() noexcept : data_(std::exchange(t_spareLine.block, nullptr)) {
+  LineBuffer() noexcept : data_(std::exchange(t_spareLine, nullptr)) {
     if (!data_) data_ = new (std::nothrow) char[kLineSize];
   }
   ~LineBuffer() {
-    if (!t_spareLine.block) {
-      t_spareLine.block = data_;
+    if (data_ && !t_spareLine && !t_spareLineClosed) {
+      [[maybe_unused]] SpareLineOwner& owner = t_spareLineOwner;  // registers its destructor
+      t_spareLine = data_;
     } else {
       delete[] data_;
     }

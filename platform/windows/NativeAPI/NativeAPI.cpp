@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BleClient.h"
+#include "BleServer.h"
 #include "BleWatcher.h"
 #include "Export.h"
 #include "Log.h"
@@ -122,9 +123,11 @@ void ReleaseContext() {
 namespace {
 
 // Stops the BLE server and every BLE client: shared by stop() and library unload. At unload
-// the clients are closed on the unloading thread without waiting for anything.
+// the server is stopped only if it was ever created, and the clients are closed on the
+// unloading thread without waiting for anything.
 void StopBle(bool atUnload) {
-  // The GATT server's Stop runs here first.
+  auto server = atUnload ? FindComponent<BleServer>() : GetComponent<BleServer>();
+  if (server) server->Stop();
   StopAllClients(atUnload);
 }
 
@@ -183,22 +186,31 @@ extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
 
 // ---- BLE GATT server and link ------------------------------------------------------------
 
-extern "C" void ble_start_advertise(const uint8_t*, uint32_t) {}
-extern "C" void ble_stop_advertise(void) {}
+extern "C" void ble_start_advertise(const uint8_t* data, uint32_t length) {
+  Boundary("ble_start_advertise", [&] { GetComponent<BleServer>()->StartAdvertise(data, length); });
+}
+
+extern "C" void ble_stop_advertise(void) {
+  Boundary("ble_stop_advertise", [] { GetComponent<BleServer>()->StopAdvertise(); });
+}
+
 extern "C" uint32_t ble_connect(uint64_t address) {
   return Boundary("ble_connect", 33u, [&]() -> uint32_t { return ConnectClient(address); });
 }
 
 extern "C" uint32_t ble_send(uint64_t address, uint16_t id, const uint8_t* data, uint32_t length) {
   return Boundary("ble_send", 33u, [&]() -> uint32_t {
-    // input checks and server path (the GATT server adds them here)
+    // Checked before either path reads the caller's buffer.
+    if (!BleServer::AcceptSendData(data, length)) return 33u;
+    auto server = GetComponent<BleServer>();
+    if (server->IsConnected(address)) return server->SendAndWait(address, id, data, length);
     return ClientSend(address, id, data, length);
   });
 }
 
 extern "C" void ble_disconnect(uint64_t address) {
   Boundary("ble_disconnect", [&] {
-    // The GATT server forgets the phone here first.
+    GetComponent<BleServer>()->Disconnect(address);
     DisconnectClient(address);
   });
 }
@@ -206,7 +218,7 @@ extern "C" void ble_disconnect(uint64_t address) {
 extern "C" void ble_disconnect_all(void) {
   Boundary("ble_disconnect_all", [] {
     DisconnectAllClients();
-    // The GATT server forgets every phone here.
+    GetComponent<BleServer>()->DisconnectAll();
   });
 }
 

@@ -55,11 +55,15 @@ std::shared_ptr<CNativeContext> CurrentContext();
 void ReleaseContext();
 
 // A component singleton: created by the first call (once per process, also under concurrent
-// first calls), kept until the library is unloaded. Each call returns a new strong reference.
+// first calls), kept until the process ends. Each call returns a new strong reference.
+//
+// The slot is never destroyed: the library's unload handler runs after the statics are gone,
+// and still stops the components that exist; platform threads may also still reach a
+// component through a handler while the process exits.
 template <class T>
 struct ComponentSlot {
   static inline std::mutex creation;
-  static inline std::shared_ptr<T> instance;  // written once, under `creation`
+  static inline std::shared_ptr<T>* instance = nullptr;  // written once, under `creation`
   static inline std::atomic<bool> created{false};
 };
 
@@ -70,18 +74,18 @@ std::shared_ptr<T> GetComponent() {
   if (!ComponentSlot<T>::created.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(ComponentSlot<T>::creation);
     if (!ComponentSlot<T>::created.load(std::memory_order_relaxed)) {
-      ComponentSlot<T>::instance = std::make_shared<T>();
+      ComponentSlot<T>::instance = new std::shared_ptr<T>(std::make_shared<T>());
       ComponentSlot<T>::created.store(true, std::memory_order_release);
     }
   }
-  return ComponentSlot<T>::instance;
+  return *ComponentSlot<T>::instance;
 }
 
 // The component if it was created, else null; never creates it.
 template <class T>
 std::shared_ptr<T> FindComponent() {
   if (!ComponentSlot<T>::created.load(std::memory_order_acquire)) return nullptr;
-  return ComponentSlot<T>::instance;
+  return *ComponentSlot<T>::instance;
 }
 
 }  // namespace nativeapi
