@@ -22,48 +22,9 @@
 
 namespace sim::detail {
 
-// Handlers of one platform event. A delivery works on the list as it was when the event was
-// raised, as the platform's does.
+// Handlers of one platform event of a sender.
 template <class Sender, class Args>
-class Handlers {
- public:
-  using Handler = plat::TypedEventHandler<Sender, Args>;
-  using Snapshot = std::vector<std::shared_ptr<Handler>>;
-
-  plat::event_token Add(Handler handler) {
-    std::lock_guard<std::mutex> lock(mu_);
-    plat::event_token token{++next_};
-    list_.emplace_back(token.value, std::make_shared<Handler>(std::move(handler)));
-    return token;
-  }
-  void Remove(plat::event_token token) {
-    std::lock_guard<std::mutex> lock(mu_);
-    list_.erase(std::remove_if(list_.begin(), list_.end(),
-                               [&](const auto& h) { return h.first == token.value; }),
-                list_.end());
-  }
-  std::size_t Count() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    return list_.size();
-  }
-  Snapshot Take() const {
-    std::lock_guard<std::mutex> lock(mu_);
-    Snapshot out;
-    out.reserve(list_.size());
-    for (auto& h : list_) out.push_back(h.second);
-    return out;
-  }
-  static void Deliver(const Snapshot& snapshot, const Sender& sender, const Args& args) {
-    for (auto& h : snapshot) {
-      if (*h) (*h)(sender, args);
-    }
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::int64_t next_ = 0;
-  std::vector<std::pair<std::int64_t, std::shared_ptr<Handler>>> list_;
-};
+using Handlers = EventSource<Sender, Args>;
 
 constexpr std::size_t kRecordLimit = 1000;
 

@@ -118,14 +118,22 @@ class EventSource {
     std::lock_guard<std::mutex> lock(mu_);
     return handlers_.size();
   }
-  void Raise(const Args&... args) const {
-    std::vector<std::shared_ptr<Handler>> snapshot;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      for (auto& h : handlers_) snapshot.push_back(h.second);
-    }
-    for (auto& h : snapshot) (*h)(args...);
+  // The handlers as they are now. A delivery works on the list as it was when the event was
+  // raised, as the platform's does, also when it is delivered later on another thread.
+  using Snapshot = std::vector<std::shared_ptr<Handler>>;
+  Snapshot Take() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    Snapshot snapshot;
+    snapshot.reserve(handlers_.size());
+    for (auto& h : handlers_) snapshot.push_back(h.second);
+    return snapshot;
   }
+  static void Deliver(const Snapshot& snapshot, const Args&... args) {
+    for (auto& h : snapshot) {
+      if (*h) (*h)(args...);
+    }
+  }
+  void Raise(const Args&... args) const { Deliver(Take(), args...); }
 
  private:
   mutable std::mutex mu_;
