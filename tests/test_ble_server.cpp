@@ -544,15 +544,16 @@ TEST_F(BleServerTest, DeferralIsCompletedAfterAPlatformFailure) {
     const char* call;
     sim::Outcome outcome;
     const char* line;
+    bool responded;  // the failing write was still acknowledged
   } cases[] = {
       {"GattWriteRequestedEventArgs.GetRequestAsync", sim::Outcome::Error(plat::E_FAIL, "gone"),
-       "Respond Exception HRESULT:gone(80004005)"},
+       "Respond Exception HRESULT:gone(80004005)", false},
       {"GattWriteRequestedEventArgs.Session", sim::Outcome::Throw(plat::E_ACCESSDENIED, "no session"),
-       "Respond Exception HRESULT:no session(80070005)"},
+       "Respond Exception HRESULT:no session(80070005)", false},
       {"GattWriteRequest.Respond", sim::Outcome::Throw(plat::E_ILLEGAL_METHOD_CALL, "late"),
-       "Respond Exception HRESULT:late(8000000E)"},
+       "Respond Exception HRESULT:late(8000000E)", false},
       {"GattWriteRequest.Value", sim::Outcome::Throw(plat::E_FAIL, "no value"),
-       "Respond Exception HRESULT:no value(80004005)"},
+       "Respond Exception HRESULT:no value(80004005)", true},
   };
   Advertise();
   Phone(kPhoneA, {});
@@ -567,6 +568,7 @@ TEST_F(BleServerTest, DeferralIsCompletedAfterAPlatformFailure) {
     auto writes = sim::CentralWrites(kPhoneA);
     ASSERT_GE(writes.size(), 2u);
     EXPECT_TRUE(writes[writes.size() - 2].finished);
+    EXPECT_EQ(writes[writes.size() - 2].responded, c.responded);
     EXPECT_TRUE(writes.back().finished);
     auto raw = host().Raw();
     ASSERT_EQ(raw.size(), 1u);

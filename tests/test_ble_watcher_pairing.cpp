@@ -215,6 +215,12 @@ TEST_F(PairingTest, PlatformFailuresInTheQueries) {
   EXPECT_EQ(bt_is_paired(kPhone), 0u);
   EXPECT_EQ(BleMessages().back(), "Classic GetPairing Exception HRESULT:Access is denied.(80070005)");
 
+  // The device information's name cannot be read: the same lookup failure.
+  host().Clear();
+  sim::SetOutcome("DeviceInformation.Name", sim::Outcome::Throw(plat::E_FAIL, "no name"));
+  EXPECT_EQ(ble_is_paired(kPhone), 0u);
+  EXPECT_EQ(BleMessages().back(), "GetPairing Exception HRESULT:no name(80004005)");
+
   // Reading the paired state fails: reported as a time-out.
   host().Clear();
   sim::SetOutcome("DeviceInformationPairing.IsPaired", sim::Outcome::Throw(plat::E_FAIL, "Unspecified error"));

@@ -150,9 +150,13 @@ DeviceInformation BluetoothLEDevice::DeviceInformation() const {
   return plat::DeviceInformation(std::move(info));
 }
 
-std::u16string DeviceInformation::Id() const { return object_ ? object_->id : std::u16string(); }
+std::u16string DeviceInformation::Id() const {
+  sim::detail::ThrowIfInjected("DeviceInformation.Id");
+  return object_ ? object_->id : std::u16string();
+}
 
 std::u16string DeviceInformation::Name() const {
+  sim::detail::ThrowIfInjected("DeviceInformation.Name");
   return object_ ? object_->name : std::u16string();
 }
 

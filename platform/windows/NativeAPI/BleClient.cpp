@@ -510,6 +510,11 @@ std::uint32_t ConnectClient(std::uint64_t address) {
   } else if (client->ClaimTimeout()) {
     NLOG(kDebug, kTagBle, "Connect timeout");
     return kBleTimeout;
+  } else {
+    // The setup reached its end as the wait ran out. Its last step, the state 1 event, is
+    // only moments away: let it happen before the host hears 0, so that a disconnect the host
+    // makes at once cannot report state 0 before state 1.
+    while (op.Status() == plat::AsyncStatus::Started) plat::Sleep(1);
   }
   // Connected (also when the setup reached its end as the wait ran out), unless the phone
   // went away before the client could be registered.
@@ -542,11 +547,6 @@ void DisconnectClient(std::uint64_t address) {
 void DisconnectAllClients() { StopAllClients(false); }
 
 void StopAllClients(bool atUnload) {
-  if (atUnload) {
-    // An unload with nothing to stop stays silent: the host may be tearing itself down.
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    if (Registry().clients.empty()) return;
-  }
   NLOG(kDebug, kTagBle, "Stop");
   // The registry is emptied first, so a status handler racing this stop finds nothing left
   // to close.

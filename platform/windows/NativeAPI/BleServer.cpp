@@ -444,13 +444,16 @@ fire_and_forget BleServer::OnWriteRequested(plat::GattLocalCharacteristic charac
         clients[address] = std::move(deviceId);
       }
       // The value's buffer is the platform's; it lives as long as `value`, past the callback.
-      plat::IBuffer value = request.Value();
+      // A "channel" write is acknowledged before its value is read, so a failing read still
+      // leaves the phone's write answered.
       if (uuid == LinkUuid(kChannelUuid)) {
         request.Respond();
         NLOG(kDebug, kTagBle, "receive end");
+        plat::IBuffer value = request.Value();
         InvokeHost(Callbacks().rawData, address, kChannelUuid, value.data(), value.Length());
       } else if (uuid == LinkUuid(kMessageUuid)) {
         NLOG(kDebug, kTagBle, "receive data end");
+        plat::IBuffer value = request.Value();
         InvokeHost(Callbacks().rawData, address, kMessageUuid, value.data(), value.Length());
       }
     }
