@@ -240,3 +240,25 @@ TEST(Exports, TurnOnBlueToothReportsFailureWhileThereIsNoRadioControl) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_reentered{0};
+
+TEST(ContextReentry, ALogCallbackThatCallsAnExportWhileTheContextIsCreatedDoesNotDeadlock) {
+  sim::UseVirtualTime();
+  log_func([](int32_t, const char*, const char* text) {
+    if (std::string(text).find("CNativeContext created") != std::string::npos) {
+      OnLockScreen(1);
+      ++g_reentered;
+    }
+  });
+  start();
+  log_func(nullptr);
+  EXPECT_EQ(g_reentered, 1);
+  EXPECT_EQ(LockScreen(), 1);
+  EXPECT_EQ(sim::CallCount("LockWorkStation"), 0u);
+  stop();
+}
+
+}  // namespace

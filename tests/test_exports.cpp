@@ -51,3 +51,29 @@ TEST(ExportedSymbols, LoadableByNameWithDlopen) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_lines = 0;
+
+TEST(ExportedSymbols, UnloadsAfterItLoggedAndRunsItsDetachOnDlclose) {
+  void* library = dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  using LogFn = void (*)(int32_t, const char*, const char*);
+  auto log_func = reinterpret_cast<void (*)(LogFn)>(dlsym(library, "log_func"));
+  auto start = reinterpret_cast<void (*)()>(dlsym(library, "start"));
+  auto stop = reinterpret_cast<void (*)()>(dlsym(library, "stop"));
+  ASSERT_TRUE(log_func && start && stop);
+  log_func([](int32_t, const char*, const char*) { ++g_lines; });
+  start();
+  stop();
+  int before = g_lines;
+  ASSERT_GT(before, 0);
+  ASSERT_EQ(dlclose(library), 0);
+  // The detach handler ran at dlclose (it stops the clients and logs), not at process exit,
+  // and nothing keeps the library loaded.
+  EXPECT_GT(g_lines, before);
+  EXPECT_EQ(dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+}  // namespace

@@ -78,38 +78,37 @@ std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
   return n;
 }
 
-// The 2048-byte line buffer of a statement comes from the heap. Each thread keeps the block
-// it released last for its next statement: a block of that size bypasses the allocator's
-// per-thread cache and would cost as much as formatting the line. A statement that runs while
-// its thread's block is in use (a log callback that logs) takes a fresh block.
-//
-// Initial-exec TLS: the library is usually loaded with dlopen, and a block in the static TLS
-// area keeps each access a plain load and out of the dynamic TLS machinery. The cached block
-// is freed by the owner's destructor when the thread ends; statements after that (in later
-// exit handlers) allocate and free their own block again.
-__attribute__((tls_model("initial-exec"))) thread_local char* t_spareLine = nullptr;
-__attribute__((tls_model("initial-exec"))) thread_local bool t_spareLineClosed = false;
-
-struct SpareLineOwner {
-  ~SpareLineOwner() {
-    t_spareLineClosed = true;
-    delete[] std::exchange(t_spareLine, nullptr);
-  }
-};
-__attribute__((tls_model("initial-exec"))) thread_local SpareLineOwner t_spareLineOwner;
+// The 2048-byte line buffer of a statement comes from the heap. Released blocks are kept in
+// a few shared slots for the next statements: a block of that size bypasses the allocator's
+// per-thread cache and would cost as much as formatting the line. A statement that finds no
+// free slot (many threads logging at once, or a log callback that logs) allocates its own.
+// Shared slots rather than thread-local ones: a thread-local with a destructor would keep the
+// library from being unloaded while any thread that logged is alive.
+constexpr std::size_t kSpareLines = 8;
+std::atomic<char*> g_spareLines[kSpareLines];
 
 class LineBuffer {
  public:
-  LineBuffer() noexcept : data_(std::exchange(t_spareLine, nullptr)) {
-    if (!data_) data_ = new (std::nothrow) char[kLineSize];
+  LineBuffer() noexcept {
+    for (auto& slot : g_spareLines) {
+      if (slot.load(std::memory_order_relaxed) &&
+          (data_ = slot.exchange(nullptr, std::memory_order_acquire))) {
+        return;
+      }
+    }
+    data_ = new (std::nothrow) char[kLineSize];
   }
   ~LineBuffer() {
-    if (data_ && !t_spareLine && !t_spareLineClosed) {
-      [[maybe_unused]] SpareLineOwner& owner = t_spareLineOwner;  // registers its destructor
-      t_spareLine = data_;
-    } else {
-      delete[] data_;
+    if (!data_) return;
+    for (auto& slot : g_spareLines) {
+      char* empty = nullptr;
+      if (!slot.load(std::memory_order_relaxed) &&
+          slot.compare_exchange_strong(empty, data_, std::memory_order_release,
+                                       std::memory_order_relaxed)) {
+        return;
+      }
     }
+    delete[] data_;
   }
   LineBuffer(const LineBuffer&) = delete;
   LineBuffer& operator=(const LineBuffer&) = delete;
@@ -119,7 +118,7 @@ class LineBuffer {
   char* get() noexcept { return data_; }
 
  private:
-  char* data_;
+  char* data_ = nullptr;
 };
 
 }  // namespace
@@ -196,7 +195,10 @@ void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
 #pragma GCC diagnostic pop
   va_end(args);
   if (written < 0) {
-    Deliver(callback, kError, tag, kLogFailure);
+    try {
+      callback(kError, tag, kLogFailure);
+    } catch (...) {
+    }
     return;
   }
   Deliver(callback, level, tag, text.get());

@@ -63,7 +63,6 @@ CNativeContext::CNativeContext() {
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
   //    identity query: here.
   // 5. IP change notifier: here.
-  NLOG(kDebug, kTagNativeAPI, "CNativeContext created");
 }
 
 CNativeContext::~CNativeContext() { Destroy(); }
@@ -94,11 +93,16 @@ void CNativeContext::SetLastWiFiName(std::u16string name) {
 
 std::shared_ptr<CNativeContext> GetContext() {
   if (auto context = LoadContext()) return context;
-  std::lock_guard<std::mutex> lock(g_contextMutex);
-  if (auto context = LoadContext()) return context;
-  // A constructor that throws has already released what it built; the slot stays empty.
-  auto context = std::make_shared<CNativeContext>();
-  ExchangeContext(context);
+  std::shared_ptr<CNativeContext> context;
+  {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    if (auto existing = LoadContext()) return existing;
+    // A constructor that throws has already released what it built; the slot stays empty.
+    context = std::make_shared<CNativeContext>();
+    ExchangeContext(context);
+  }
+  // Logged once the mutex is free: the host's log callback may call back into the library.
+  NLOG(kDebug, kTagNativeAPI, "CNativeContext created");
   return context;
 }
 
