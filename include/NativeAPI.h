@@ -66,13 +66,14 @@ typedef void (*BleRawDataCallback)(uint64_t address, uint16_t id, const uint8_t*
 typedef void (*NotifyResponseCallback)(const char* argument, const char* content);
 /* A network change, with the value the network monitor reports. */
 typedef void (*NetWorkChangedCallback)(int32_t value);
-/* Progress of a hotspot run. */
+/* Progress of a hotspot run; called from the hotspot worker and tethering threads. */
 typedef void (*HotspotStatusCallback)(const char* ssid, int32_t state, int32_t kind,
                                       const char* ip, const char* gateway,
                                       const char* interfaceDescription);
-/* End of StopWiFi's leave-and-restore; the code is always 2. */
+/* End of StopWiFi's leave-and-restore; the code is always 2. Called on the calling thread
+ * before StopWiFi returns. */
 typedef void (*DisconnectCallback)(int32_t code);
-/* Result of TurnOnWiFi. */
+/* Result of TurnOnWiFi; called at most once, on the calling thread, before it returns. */
 typedef void (*WiFiResultCallback)(int32_t result, int32_t detail);
 /* Result of TurnOnBlueTooth: 0 success, 1 failure. */
 typedef void (*TurnOnBlueToothCallback)(int32_t result);
@@ -119,7 +120,11 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_disconnect_all(void);
 
 /* ---- Scanning and pairing ------------------------------------------------------------ */
 
+/* Starts passive scanning for phones advertising the link service; does not wait. Found data
+ * reaches the raw data callback on platform worker threads (ids 21062, 1824, 9); a stop by the
+ * platform is reported as "ble_scan_stopped_action". */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_start_scan(void);
+/* Stops scanning; does not wait and sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_stop_scan(void);
 /* The local adapter's address, 0 when unknown; blocks up to 2 s. */
 NATIVEAPI_EXPORT uint64_t NATIVEAPI_CALL ble_adapter_addr(void);
@@ -141,11 +146,15 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback cal
 NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
 /* Asynchronous: opens the A2DP audio sink for that phone ("a2dp_state_changed"). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
+/* Closes that phone's A2DP audio sink connection. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */
 
+/* Asynchronous: advertises the PC as Wi-Fi Direct group owner and listens for phones
+ * ("wifi_direct_state_changed"). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_start(void);
+/* Asynchronous: stops the advertisement and the listener. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
 
 /* ---- Hotspot link and WLAN ----------------------------------------------------------- */
@@ -196,6 +205,7 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL SetToastAppTitle(const NativeWideChar* titl
 /* Shows a toast: 0 shown, 9 not shown. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_show(const char* xml, const char* tag,
                                                      const char* group, int32_t popup);
+/* Removes the toast with that tag and group. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL notify_cancel(const char* tag, const char* group);
 /* Shows a progress toast: 0 shown, 1 to 4 the notification setting that prevented it,
  * 9 failure. `popup` 1 delivers it without a popup. */

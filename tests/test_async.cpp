@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "AsyncOp.h"
 #include "Harness.h"
@@ -213,6 +214,35 @@ TEST_F(AsyncTest, ManyConcurrentWaitsAllEndTogether) {
   }
   EXPECT_EQ(timedOut, kThreads);
   EXPECT_EQ(sim::NowMs() - before, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AsyncTest, AHostThreadOfItsOwnWaitsInVirtualTimeLikeTheDriver) {
+  // A thread the host made itself, that never attached: from its first platform call it is
+  // counted, so the completion due at 2 s cannot overtake its 1 s wait.
+  struct Result {
+    plat::AsyncStatus status = plat::AsyncStatus::Completed;
+    std::uint64_t waited = 0;
+  } result;
+  auto start = sim::NowMs();
+  std::thread other([&result] {
+    sim::SetOutcome("Test.Op", sim::Outcome::After(2000));
+    auto op = TestOp();
+    auto before = sim::NowMs();
+    result.status = wait_for(op, 10000000);
+    result.waited = sim::NowMs() - before;
+  });
+  {
+    sim::ScopedDetach detach;
+    other.join();
+  }
+  EXPECT_EQ(result.status, plat::AsyncStatus::Started);
+  EXPECT_EQ(result.waited, 1000u);
+  // Once that thread ended nothing ran any more, and the completion took place at its 2 s.
+  EXPECT_EQ(sim::NowMs() - start, 2000u);
 }
 
 }  // namespace

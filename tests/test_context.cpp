@@ -227,7 +227,7 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
                                    nullptr),
             9);
   InitSupportedDecoderFormat();
-  EXPECT_EQ(getSupportedDecoderFormat(), 0u);
+  EXPECT_EQ(getSupportedDecoderFormat(), 1u);
   EXPECT_EQ(GetD3DAdapterVendorId(), 0u);
   EXPECT_EQ(GetD3DAdapterDeviceId(), 0u);
   stop();

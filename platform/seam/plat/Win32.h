@@ -6,6 +6,7 @@
 // that the simulated world can run them in virtual time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "plat/Types.h"

@@ -17,6 +17,16 @@ thread_local ThreadInfo t_thread;
 
 ThreadInfo& CurrentThread() { return t_thread; }
 
+ThreadInfo::~ThreadInfo() {
+  if (!autoAttached || !known) return;
+  Kernel& k = Kernel::Get();
+  std::lock_guard<std::mutex> lock(k.mu);
+  known = false;
+  autoAttached = false;
+  --k.busy;
+  k.AfterBusyDropLocked();
+}
+
 Kernel& Kernel::Get() {
   static Kernel* kernel = new Kernel();
   return *kernel;
@@ -56,6 +66,7 @@ void Kernel::AfterBusyDropLocked() {
 }
 
 void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int64_t timeoutMs) {
+  AutoAttachLocked();
   w.known = CurrentThread().known;
   // Real deadlines keep the clock's own resolution: a deadline taken from whole
   // milliseconds of "now" would end waits up to a millisecond early.
@@ -186,8 +197,23 @@ void Kernel::DetachLocked() {
   ThreadInfo& self = CurrentThread();
   if (!self.known) return;
   self.known = false;
+  self.autoAttached = false;
   --busy;
   AfterBusyDropLocked();
+}
+
+void Kernel::AutoAttachLocked() {
+  ThreadInfo& self = CurrentThread();
+  if (!virtualTime || self.known || self.optedOut) return;
+  AttachLocked();
+  self.autoAttached = true;
+}
+
+void Kernel::AutoAttach() {
+  ThreadInfo& self = CurrentThread();
+  if (self.known || self.optedOut) return;
+  std::lock_guard<std::mutex> lock(mu);
+  AutoAttachLocked();
 }
 
 std::shared_ptr<KObject> Kernel::FindLocked(plat::HANDLE handle) {
@@ -422,11 +448,7 @@ std::uint64_t GetTickCount64() {
 std::int64_t GetSystemTimeSeconds() {
   // The world's wall clock starts at the real time the world started and runs with its
   // (possibly virtual) clock.
-  static const std::int64_t epoch =
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return epoch + static_cast<std::int64_t>(GetTickCount64() / 1000);
+  return Kernel::Get().systemStartSeconds + static_cast<std::int64_t>(GetTickCount64() / 1000);
 }
 
 }  // namespace plat
@@ -455,7 +477,9 @@ void UseRealTime() {
   // Real time continues from the virtual instant.
   k.realStart = std::chrono::steady_clock::now() - std::chrono::milliseconds(k.virtualNowMs);
   k.virtualTime = false;
+  // Timers set in virtual time are served by the real clock from now on.
   if (!k.timers.empty()) {
+    k.StartTimerThreadLocked();
     k.timerCv.notify_all();
   }
 }
@@ -491,21 +515,28 @@ bool WaitIdle(std::uint32_t realTimeoutMs) {
 void AttachThread() {
   Kernel& k = Kernel::Get();
   std::lock_guard<std::mutex> lock(k.mu);
+  detail::CurrentThread().optedOut = false;
   k.AttachLocked();
 }
 
 void DetachThread() {
   Kernel& k = Kernel::Get();
   std::lock_guard<std::mutex> lock(k.mu);
+  detail::CurrentThread().optedOut = true;
   k.DetachLocked();
 }
 
-ScopedDetach::ScopedDetach() : wasAttached_(detail::CurrentThread().known) {
-  if (wasAttached_) DetachThread();
+ScopedDetach::ScopedDetach()
+    : wasAttached_(detail::CurrentThread().known), wasOptedOut_(detail::CurrentThread().optedOut) {
+  DetachThread();
 }
 
 ScopedDetach::~ScopedDetach() {
-  if (wasAttached_) AttachThread();
+  if (wasAttached_) {
+    AttachThread();
+  } else {
+    detail::CurrentThread().optedOut = wasOptedOut_;
+  }
 }
 
 std::string ThreadName() { return detail::CurrentThread().name; }

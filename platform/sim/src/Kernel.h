@@ -67,6 +67,10 @@ class Kernel {
 
   void AttachLocked();
   void DetachLocked();
+  // Counts the calling host thread from its first use of the world in virtual time, so that
+  // time cannot jump while it is between two steps of its own.
+  void AutoAttachLocked();
+  void AutoAttach();
 
   bool virtualTime = false;
   std::int64_t virtualNowMs = 0;
@@ -93,18 +97,30 @@ class Kernel {
   std::shared_ptr<KObject> FindLocked(plat::HANDLE handle);
   plat::HANDLE OpenLocked(std::shared_ptr<KObject> object);
 
+  void StartTimerThreadLocked();
+  // The wall clock's seconds when the world started.
+  const std::int64_t systemStartSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count();
+
  private:
   Kernel() = default;
   void SpawnWorkerLocked();
-  void StartTimerThreadLocked();
 };
 
 // Per-thread record of the world's threads.
 struct ThreadInfo {
   bool known = false;
+  // A host thread counted because it used the world in virtual time; it stops counting when
+  // it ends.
+  bool autoAttached = false;
+  // DetachThread() or a ScopedDetach: not counted, not even when it uses the world.
+  bool optedOut = false;
   std::string name = "host";
   plat::DWORD lastError = 0;
   plat::DWORD id = 0;
+  ~ThreadInfo();
 };
 ThreadInfo& CurrentThread();
 

@@ -90,6 +90,7 @@ void ClearCalls() {
 namespace detail {
 
 Outcome TakeOutcome(const std::string& call) {
+  Kernel::Get().AutoAttach();
   Registry& r = Reg();
   std::lock_guard<std::mutex> lock(r.mu);
   r.calls.push_back(call);

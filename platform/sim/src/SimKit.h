@@ -61,6 +61,9 @@ class PendingOpImpl final : public PendingOp {
       state_->Complete(produce_());
     } catch (const plat::hresult_error& e) {
       state_->Fail(e.code(), e.message());
+    } catch (...) {
+      // Never leave an operation running for ever because its result could not be made.
+      state_->Fail(plat::E_FAIL, u"Unspecified error");
     }
   }
   void Fail(plat::HRESULT code, std::u16string message) override {

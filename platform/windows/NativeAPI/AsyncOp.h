@@ -23,7 +23,11 @@ namespace nativeapi {
 // Time limits are in 100 ns units, as the platform's time spans: 10000000 is 1 s.
 inline constexpr std::int64_t kOneSecond = 10000000;
 inline constexpr plat::DWORD LimitToMilliseconds(std::int64_t limit) {
-  return limit <= 0 ? 0 : static_cast<plat::DWORD>(limit / 10000);
+  // A limit too large for a DWORD is capped just below INFINITE: a bounded wait stays bounded.
+  if (limit <= 0) return 0;
+  std::int64_t ms = limit / 10000;
+  return ms >= static_cast<std::int64_t>(plat::INFINITE) ? plat::INFINITE - 1
+                                                          : static_cast<plat::DWORD>(ms);
 }
 
 // The bounded wait. Installs a completion handler that records the final status and signals

@@ -356,6 +356,7 @@ extern "C" int32_t notify_update_progress(const char*, const char*, const char*,
 // ---- Decode capability -------------------------------------------------------------------
 
 extern "C" void InitSupportedDecoderFormat(void) {}
-extern "C" uint32_t getSupportedDecoderFormat(void) { return 0; }
+// 1 until a decode probe has found hardware H.265 decoding.
+extern "C" uint32_t getSupportedDecoderFormat(void) { return 1; }
 extern "C" uint32_t GetD3DAdapterVendorId(void) { return 0; }
 extern "C" uint32_t GetD3DAdapterDeviceId(void) { return 0; }

@@ -28,12 +28,14 @@ namespace sim {
 // once, before the library is used): time then stands still while any thread the world knows
 // of is running, and jumps to the next deadline (a timed wait, a Sleep, a scheduled
 // completion) once every known thread is blocked in the world. Known threads are the
-// platform's worker threads, threads made with CreateThread, and host threads that called
-// UseVirtualTime() or AttachThread(). A host thread that is not attached never holds time
-// back; its waits inside the library still run in virtual time.
+// platform's worker threads, threads made with CreateThread, host threads that called
+// UseVirtualTime() or AttachThread(), and any other host thread from its first platform call
+// (through the library) in virtual time until it ends, so that time cannot jump between two
+// of its steps. DetachThread() (or a ScopedDetach) opts a thread out: it then never holds time
+// back, and its waits inside the library still run in virtual time.
 //
-// An attached thread that blocks outside the world (std::thread::join, a mutex of its own)
-// holds virtual time still; wrap such blocking in a ScopedDetach.
+// A known thread that blocks outside the world (std::thread::join, a mutex of its own) holds
+// virtual time still; wrap such blocking in a ScopedDetach.
 
 SIM_API void UseVirtualTime();
 SIM_API void UseRealTime();
@@ -63,6 +65,7 @@ class SIM_API ScopedDetach {
 
  private:
   bool wasAttached_;
+  bool wasOptedOut_;
 };
 
 // A short name of the calling thread for timelines: "worker-3" (platform worker),
