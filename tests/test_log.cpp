@@ -120,6 +120,7 @@ TEST_F(LogTest, ThrowingCallbackGetsExactlyOneFailureLine) {
   // The statement after it is delivered normally.
   NLOG(kInfo, kTagRadio, "second");
   EXPECT_EQ(g_throwingCalls, 3);
+  log_func(nullptr);  // g_afterThrow goes with the statics; the library logs again at unload
 }
 
 TEST_F(LogTest, CallbackThatAlwaysThrowsNeverEscapes) {

@@ -86,6 +86,16 @@ std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
 // library from being unloaded while any thread that logged is alive.
 constexpr std::size_t kSpareLines = 8;
 std::atomic<char*> g_spareLines[kSpareLines];
+// Set once the library is being unloaded (or the process ends): the blocks are freed then,
+// and statements after that free their own block again.
+std::atomic<bool> g_spareLinesClosed{false};
+
+struct SpareLinesRelease {
+  ~SpareLinesRelease() {
+    g_spareLinesClosed.store(true, std::memory_order_release);
+    for (auto& slot : g_spareLines) delete[] slot.exchange(nullptr, std::memory_order_acquire);
+  }
+} g_spareLinesRelease;
 
 class LineBuffer {
  public:
@@ -100,6 +110,10 @@ class LineBuffer {
   }
   ~LineBuffer() {
     if (!data_) return;
+    if (g_spareLinesClosed.load(std::memory_order_acquire)) {
+      delete[] data_;
+      return;
+    }
     for (auto& slot : g_spareLines) {
       char* empty = nullptr;
       if (!slot.load(std::memory_order_relaxed) &&

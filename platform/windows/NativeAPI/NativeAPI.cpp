@@ -38,8 +38,11 @@ struct ContextSlot {
   std::shared_ptr<CNativeContext> context;  // guarded by mutex
 };
 
+// Static storage that is never destroyed (and holds nothing on the heap once stop() took the
+// context out), so that neither process exit nor dlclose leaves anything behind.
 ContextSlot& Slot() {
-  static auto* slot = new ContextSlot();
+  alignas(ContextSlot) static unsigned char storage[sizeof(ContextSlot)];
+  static ContextSlot* slot = new (storage) ContextSlot();
   return *slot;
 }
 
@@ -106,6 +109,35 @@ std::shared_ptr<CNativeContext> GetContext() {
   return context;
 }
 
+namespace {
+
+// Room for every component type; registration happens under each component's creation lock,
+// so the count only grows and each entry is written before it is counted.
+constexpr std::size_t kMaxComponents = 32;
+void (*g_componentReleases[kMaxComponents])() = {};
+std::atomic<std::size_t> g_componentCount{0};
+std::mutex g_componentReleaseLock;
+
+}  // namespace
+
+void RegisterComponentRelease(void (*release)()) {
+  std::lock_guard<std::mutex> lock(g_componentReleaseLock);
+  std::size_t n = g_componentCount.load(std::memory_order_relaxed);
+  if (n == kMaxComponents) return;  // kept until the process ends instead
+  g_componentReleases[n] = release;
+  g_componentCount.store(n + 1, std::memory_order_release);
+}
+
+void ReleaseComponents() {
+  std::size_t n;
+  {
+    std::lock_guard<std::mutex> lock(g_componentReleaseLock);
+    n = g_componentCount.exchange(0, std::memory_order_acq_rel);
+  }
+  // Newest first, the reverse of their creation.
+  while (n > 0) g_componentReleases[--n]();
+}
+
 std::shared_ptr<CNativeContext> CurrentContext() {
   return LoadContext();
 }
@@ -135,9 +167,13 @@ void StopBle(bool atUnload) {
   StopAllClients(atUnload);
 }
 
-// At unload the GATT server and clients are stopped; the context is left alone.
+// At unload the GATT server and clients are stopped, then the components are released; the
+// context is left alone.
 __attribute__((destructor)) void OnProcessDetach() {
-  Boundary("unload", [] { StopBle(true); });
+  Boundary("unload", [] {
+    StopBle(true);
+    ReleaseComponents();
+  });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace nativeapi {
 
@@ -55,17 +56,23 @@ std::shared_ptr<CNativeContext> CurrentContext();
 void ReleaseContext();
 
 // A component singleton: created by the first call (once per process, also under concurrent
-// first calls), kept until the process ends. Each call returns a new strong reference.
+// first calls), kept until the library is unloaded. Each call returns a new strong reference.
 //
-// The slot is never destroyed: the library's unload handler runs after the statics are gone,
-// and still stops the components that exist; platform threads may also still reach a
-// component through a handler while the process exits.
+// The slot is not a C++ static with a destructor: the library's unload handler runs after the
+// statics are gone and still stops the components that exist, and only then releases them
+// (ReleaseComponents).
 template <class T>
 struct ComponentSlot {
   static inline std::mutex creation;
-  static inline std::shared_ptr<T>* instance = nullptr;  // written once, under `creation`
+  static inline std::shared_ptr<T>* instance = nullptr;  // written under `creation`
   static inline std::atomic<bool> created{false};
 };
+
+// Remembers how to release a component created by GetComponent.
+void RegisterComponentRelease(void (*release)());
+// Drops the process-wide reference of every component (library unload only, after their
+// activity was stopped; no export runs then).
+void ReleaseComponents();
 
 // A mutex rather than std::call_once: a creation that throws must leave the slot free for
 // the next call to try again, which call_once does not do reliably everywhere.
@@ -75,6 +82,11 @@ std::shared_ptr<T> GetComponent() {
     std::lock_guard<std::mutex> lock(ComponentSlot<T>::creation);
     if (!ComponentSlot<T>::created.load(std::memory_order_relaxed)) {
       ComponentSlot<T>::instance = new std::shared_ptr<T>(std::make_shared<T>());
+      RegisterComponentRelease([] {
+        std::lock_guard<std::mutex> release(ComponentSlot<T>::creation);
+        ComponentSlot<T>::created.store(false, std::memory_order_release);
+        delete std::exchange(ComponentSlot<T>::instance, nullptr);
+      });
       ComponentSlot<T>::created.store(true, std::memory_order_release);
     }
   }
