@@ -168,7 +168,13 @@ TEST_F(ScanTest, PlatformStopIsReportedAndTheNextStartRestartsTheHeldWatcher) {
   ble_start_scan();
   EXPECT_EQ(sim::StopAdvertisementWatchers(1), 1);  // RadioNotAvailable
   ASSERT_TRUE(sim::WaitIdle());
-  EXPECT_EQ(BleMessages(), Messages({"StartScan", "StartScan success", "WathcerStopped, reason:1"}));
+  // The platform's stop arrives on a worker thread while the start is still logging its
+  // success, so these two lines may come in either order.
+  auto messages = BleMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], Messages({"StartScan"})[0]);
+  EXPECT_THAT(std::vector<std::string>(messages.begin() + 1, messages.end()),
+              ::testing::UnorderedElementsAreArray(Messages({"StartScan success", "WathcerStopped, reason:1"})));
   EXPECT_EQ(Level("WathcerStopped, reason:1"), 3);
   auto events = StoppedEvents();
   ASSERT_EQ(events.size(), 1u);
@@ -192,7 +198,13 @@ TEST_F(ScanTest, StartWithTheRadioOffReportsTheRadioReason) {
   sim::SetBluetoothAdapter(adapter);
   ble_start_scan();
   ASSERT_TRUE(sim::WaitIdle());
-  EXPECT_EQ(BleMessages(), Messages({"StartScan", "StartScan success", "WathcerStopped, reason:1"}));
+  // The platform's stop arrives on a worker thread while the start is still logging its
+  // success, so these two lines may come in either order.
+  auto messages = BleMessages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], Messages({"StartScan"})[0]);
+  EXPECT_THAT(std::vector<std::string>(messages.begin() + 1, messages.end()),
+              ::testing::UnorderedElementsAreArray(Messages({"StartScan success", "WathcerStopped, reason:1"})));
   ASSERT_EQ(StoppedEvents().size(), 1u);
   EXPECT_EQ(StoppedEvents()[0].payload, "{\"reason\":1}");
 }
