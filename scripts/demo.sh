@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target NativeAPI nativeapi_demo
+cmake --build build/release -j "$(nproc)" --target NativeAPI nativeapi_demo >&2
 exec build/release/tools/demo/nativeapi_demo --library build/release/libNativeAPI.so "$@"
