@@ -314,6 +314,19 @@ void BleServer::OnSubscribedClientsChanged(const plat::GattLocalCharacteristic& 
     }
     m_diffRunning = true;
   }
+  try {
+    ApplySubscriberChanges();
+  } catch (...) {
+    // Out of memory while building the difference: give the next change a fresh start rather
+    // than ignoring every change from now on.
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    m_diffRunning = false;
+    m_diffAgain = false;
+  }
+  DeliverStateEvents();
+}
+
+void BleServer::ApplySubscriberChanges() {
   for (;;) {
     // Who counts is always decided by "channel", whichever characteristic changed.
     std::map<std::uint64_t, std::u16string> current;
@@ -350,7 +363,6 @@ void BleServer::OnSubscribedClientsChanged(const plat::GattLocalCharacteristic& 
     }
     m_diffAgain = false;
   }
-  DeliverStateEvents();
 }
 
 void BleServer::DeliverStateEvents() {
