@@ -97,11 +97,11 @@ class BleServer : public std::enable_shared_from_this<BleServer> {
   // Takes the published objects out and unregisters their handlers; with `log`, the
   // lines of Stop are written as each object goes.
   void ReleaseService(bool log);
-  // Delivers queued "ble_device_state_changed" events in order, with no lock held; only one
-  // thread delivers at a time.
   // Reads the subscribers of "channel" and applies the difference to `clients`, queueing the
   // state events; runs on one thread at a time (m_diffRunning), again while changes arrive.
   void ApplySubscriberChanges();
+  // Delivers queued "ble_device_state_changed" events in order, with no lock held; only one
+  // thread delivers at a time.
   void DeliverStateEvents();
 
   mutable std::mutex m_objectsLock;
