@@ -68,6 +68,21 @@ class Recorder {
     }
     return out;
   }
+  // The messages of the lines with `tag`, in order.
+  std::vector<std::string> MessagesTagged(const std::string& tag) {
+    std::vector<std::string> out;
+    for (auto& line : Logs()) {
+      if (line.tag == tag) out.push_back(line.text.substr(line.text.find(' ') + 1));
+    }
+    return out;
+  }
+  // The level of the first line with that message, 0 when there is none.
+  int LevelOf(const std::string& message) {
+    for (auto& line : Logs()) {
+      if (line.text.substr(line.text.find(' ') + 1) == message) return line.level;
+    }
+    return 0;
+  }
   bool HasMessage(const std::string& message) {
     for (auto& m : Messages()) {
       if (m == message) return true;

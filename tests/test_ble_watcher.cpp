@@ -88,23 +88,8 @@ constexpr std::uint64_t kPhone = 0xA1B2C3D4E5F6ull;
 
 class ScanTest : public testhost::WorldTest {
  protected:
-  std::vector<std::string> BleMessages() {
-    std::vector<std::string> out;
-    auto logs = host().Logs();
-    auto messages = host().Messages();
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      if (logs[i].tag == "Ble") out.push_back(messages[i]);
-    }
-    return out;
-  }
-  int Level(const std::string& message) {
-    auto logs = host().Logs();
-    auto messages = host().Messages();
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      if (messages[i] == message) return logs[i].level;
-    }
-    return 0;
-  }
+  std::vector<std::string> BleMessages() { return host().MessagesTagged("Ble"); }
+  int Level(const std::string& message) { return host().LevelOf(message); }
   std::vector<testhost::Event> StoppedEvents() {
     std::vector<testhost::Event> out;
     for (auto& e : host().Events()) {

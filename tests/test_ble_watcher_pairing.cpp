@@ -16,23 +16,8 @@ class PairingTest : public testhost::WorldTest {
  protected:
   using Messages = std::vector<std::string>;
 
-  std::vector<std::string> BleMessages() {
-    std::vector<std::string> out;
-    auto logs = host().Logs();
-    auto messages = host().Messages();
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      if (logs[i].tag == "Ble") out.push_back(messages[i]);
-    }
-    return out;
-  }
-  int Level(const std::string& message) {
-    auto logs = host().Logs();
-    auto messages = host().Messages();
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-      if (messages[i] == message) return logs[i].level;
-    }
-    return 0;
-  }
+  std::vector<std::string> BleMessages() { return host().MessagesTagged("Ble"); }
+  int Level(const std::string& message) { return host().LevelOf(message); }
   static sim::LeDeviceConfig Phone(bool paired = false) {
     sim::LeDeviceConfig phone;
     phone.address = kPhone;
