@@ -3,7 +3,7 @@
 # already present are left alone, so a second run costs nothing.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-          libfmt-dev binutils)
+          libfmt-dev binutils libpugixml-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
