@@ -25,9 +25,25 @@ constexpr std::uint32_t kSendBufferSize = 512;
 // The client registry. Never destroyed: the unload stop runs after the C++ statics of the
 // library are gone. It lives in static storage, so that nothing of it is left on the heap
 // when the library is unloaded with an empty registry.
+// A setup still running, shared by every ble_connect waiting for it. `done` is signalled
+// when the setup's operation has ended, with its status and result recorded first.
+struct Setup {
+  std::shared_ptr<BleClient> client;
+  plat::HANDLE done = nullptr;
+  std::atomic<plat::AsyncStatus> status{plat::AsyncStatus::Started};
+  std::atomic<std::int32_t> result{kBleNotDone};
+  Setup() = default;
+  Setup(const Setup&) = delete;
+  Setup& operator=(const Setup&) = delete;
+  ~Setup() {
+    if (done) plat::CloseHandle(done);
+  }
+};
+
 struct ClientRegistry {
   std::mutex lock;
   std::map<std::uint64_t, std::shared_ptr<BleClient>> clients;  // guarded by lock
+  std::map<std::uint64_t, std::shared_ptr<Setup>> setups;       // guarded by lock
 };
 
 class RegistryStorage {
@@ -63,22 +79,15 @@ void BroadcastState(std::uint64_t address, int state) {
             static_cast<unsigned long long>(address), 2, state);
 }
 
-}  // namespace
-
-// Takes `client` into the registry under `address`; an entry that appeared meanwhile is
-// replaced and released outside the lock. False, and nothing registered, when the phone
-// went away while the client was being set up.
-bool RegisterIfAlive(std::uint64_t address, std::shared_ptr<BleClient> client) {
-  std::shared_ptr<BleClient> replaced;
-  {
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    if (client->m_lostUnregistered.load(std::memory_order_relaxed)) return false;
-    auto& slot = Registry().clients[address];
-    replaced = std::move(slot);
-    slot = std::move(client);
+// Takes the setup of `address` out of the map of running setups, if it is still `client`'s.
+void ForgetSetupLocked(std::uint64_t address, const BleClient* client) {
+  auto it = Registry().setups.find(address);
+  if (it != Registry().setups.end() && it->second->client.get() == client) {
+    Registry().setups.erase(it);
   }
-  return true;
 }
+
+}  // namespace
 
 namespace {
 
@@ -110,8 +119,101 @@ BleClient::~BleClient() = default;
 
 bool BleClient::ClaimTimeout() {
   int expected = kOpen;
-  return m_claim.compare_exchange_strong(expected, kTimeoutWon, std::memory_order_acq_rel) ||
-         expected == kTimeoutWon;
+  if (m_claim.compare_exchange_strong(expected, kTimeoutWon, std::memory_order_acq_rel)) {
+    // A step that never completes would keep the setup, and the phone's connection, open for
+    // ever: cancelled, it fails, and the setup closes itself.
+    CancelStep();
+    return true;
+  }
+  return expected == kTimeoutWon;
+}
+
+bool BleClient::CanceledByTimeout(const plat::hresult_error& error) const {
+  return error.code() == plat::HRESULT_CANCELED && TimedOut();
+}
+
+template <class T>
+void BleClient::BeginStep(const plat::IAsyncOperation<T>& operation) {
+  bool cancelNow;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancelStep = [operation] { operation.Cancel(); };
+    // The time-out may have come between two steps: this one is cancelled at once.
+    cancelNow = TimedOut();
+  }
+  if (cancelNow) CancelStep();
+}
+
+void BleClient::EndStep() {
+  std::function<void()> step;
+  std::lock_guard<std::mutex> lock(m_lock);
+  step.swap(m_cancelStep);  // destroyed after the unlock
+}
+
+void BleClient::CancelStep() {
+  std::function<void()> cancel;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    cancel.swap(m_cancelStep);
+  }
+  if (!cancel) return;
+  try {
+    cancel();
+  } catch (...) {
+    // The operation finished meanwhile: nothing left to cancel.
+  }
+}
+
+void BleClient::QueueState(int state) {
+  std::lock_guard<std::mutex> lock(m_eventsLock);
+  m_states.push_back({Address(), state});
+}
+
+void BleClient::DeliverStates() {
+  {
+    std::lock_guard<std::mutex> lock(m_eventsLock);
+    if (m_delivering) return;  // the thread that delivers takes ours along, in order
+    m_delivering = true;
+  }
+  for (;;) {
+    StateEvent next;
+    {
+      std::lock_guard<std::mutex> lock(m_eventsLock);
+      if (m_states.empty()) {
+        m_delivering = false;
+        return;
+      }
+      next = m_states.front();
+      m_states.pop_front();
+    }
+    BroadcastState(next.address, next.state);
+  }
+}
+
+std::int32_t BleClient::RegisterConnected() {
+  const std::uint64_t address = Address();
+  std::shared_ptr<BleClient> replaced;
+  {
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    if (m_lostUnregistered.load(std::memory_order_relaxed)) {
+      ForgetSetupLocked(address, this);
+      return kBleNotDone;
+    }
+    // The end of the setup and ble_connect's time-out are decided here once.
+    int expected = kOpen;
+    if (!m_claim.compare_exchange_strong(expected, kSetupWon, std::memory_order_acq_rel)) {
+      return kBleTimeout;
+    }
+    // Queued before the client becomes visible in the registry: whoever closes it from there
+    // queues its state 0 after this state 1.
+    QueueState(1);
+    ForgetSetupLocked(address, this);
+    auto& slot = Registry().clients[address];
+    replaced = std::move(slot);
+    slot = shared_from_this();
+  }
+  if (replaced) replaced->Release();
+  return kBleOk;
 }
 
 plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
@@ -130,36 +232,29 @@ plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
   // A failed device step leaves nothing to close.
   auto deviceStep = ConnectDevice();
   std::int32_t result = co_await deviceStep;
-  if (result != kBleOk) co_return result;
+  if (result != kBleOk) co_return TimedOut() ? kBleTimeout : result;
 
-  auto serviceStep = ConnectGattService();
-  result = co_await serviceStep;
-  if (result == kBleOk) {
+  if (!TimedOut()) {
+    auto serviceStep = ConnectGattService();
+    result = co_await serviceStep;
+  }
+  if (result == kBleOk && !TimedOut()) {
     auto characteristicsStep = ConnectCharacteristics();
     result = co_await characteristicsStep;
+  }
+  if (result == kBleOk) {
+    // Registered and state 1 queued, unless the phone went away during the setup (it is not
+    // up then) or ble_connect gave up waiting first.
+    result = RegisterConnected();
+  } else if (TimedOut()) {
+    result = kBleTimeout;
   }
   if (result != kBleOk) {
     auto close = Disconnect();
     co_await close;
     co_return result;
   }
-
-  // The phone went away during the setup: the connection is not up.
-  if (m_lostUnregistered.load(std::memory_order_relaxed)) {
-    auto close = Disconnect();
-    co_await close;
-    co_return kBleNotDone;
-  }
-
-  // The end of the setup and ble_connect's time-out are decided here once: a setup that
-  // counts as connected is registered by ble_connect whatever its wait saw.
-  int expected = kOpen;
-  if (!m_claim.compare_exchange_strong(expected, kSetupWon, std::memory_order_acq_rel)) {
-    auto close = Disconnect();
-    co_await close;
-    co_return kBleTimeout;
-  }
-  BroadcastState(Address(), 1);
+  DeliverStates();
   co_return kBleOk;
 }
 
@@ -169,7 +264,9 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
   NLOG(kDebug, kTagBle, "Connect Ble Device. addr:%llX", static_cast<unsigned long long>(address));
   try {
     auto op = plat::BluetoothLEDevice::FromBluetoothAddressAsync(address);
+    BeginStep(op);
     plat::BluetoothLEDevice device = co_await op;
+    EndStep();
     if (!device) {
       NLOG(kWarning, kTagBle, "device is null");
       co_return kBleNotDone;
@@ -179,6 +276,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
       co_return kBleNotDone;
     }
     std::weak_ptr<BleClient> weak = strong;
+    KeepResident();
     plat::event_token token = device.ConnectionStatusChanged(
         [weak](const plat::BluetoothLEDevice& sender, const std::nullptr_t&) {
           if (auto self = weak.lock()) self->OnConnectionStatusChanged(sender);
@@ -190,7 +288,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
     }
     co_return kBleOk;
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
+    if (!CanceledByTimeout(e)) NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
   }
   co_return kBleNotDone;
 }
@@ -210,7 +308,9 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
   try {
     plat::guid uuid = LinkUuid(kLinkServiceUuid);
     auto op = device.GetGattServicesForUuidAsync(uuid, plat::BluetoothCacheMode::Uncached);
+    BeginStep(op);
     plat::GattDeviceServicesResult result = co_await op;
+    EndStep();
     if (result.Status() != plat::GattCommunicationStatus::Success || result.Services().empty()) {
       NLOG(kWarning, kTagBle, "connect to ble gatt false. status:%s, size:%d",
            StatusText(result.Status()), static_cast<int>(result.Services().size()));
@@ -219,7 +319,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_gattService = result.Services().front();
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
+    if (!CanceledByTimeout(e)) NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
     co_return kBleNotDone;
   }
   co_return kBleOk;
@@ -227,6 +327,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
 
 plat::event_token BleClient::RegisterValueChanged(const plat::GattCharacteristic& characteristic) {
   std::weak_ptr<BleClient> weak = weak_from_this();
+  KeepResident();
   return characteristic.ValueChanged(
       [weak](const plat::GattCharacteristic&, const plat::GattValueChangedEventArgs& args) {
         if (auto self = weak.lock()) self->OnValueChanged(args);
@@ -248,7 +349,9 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
   NLOG(kDebug, kTagBle, "connectCharacteristics");
   try {
     auto op = service.GetCharacteristicsAsync(plat::BluetoothCacheMode::Uncached);
+    BeginStep(op);
     plat::GattCharacteristicsResult result = co_await op;
+    EndStep();
     if (result.Status() != plat::GattCommunicationStatus::Success ||
         result.Characteristics().empty()) {
       NLOG(kWarning, kTagBle, "connect to Characteristics false. result:%s, size:%d",
@@ -276,11 +379,15 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
     try {
       auto write = channel.WriteClientCharacteristicConfigurationDescriptorAsync(
           GattClientCharacteristicConfigurationDescriptorValue::Indicate);
+      BeginStep(write);
       plat::GattCommunicationStatus status = co_await write;
+      EndStep();
       NLOG(kDebug, kTagBle, "channel write cccd result:%s", StatusText(status));
       channelSubscribed = status == plat::GattCommunicationStatus::Success;
     } catch (const plat::hresult_error& e) {
-      NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      if (!CanceledByTimeout(e)) {
+        NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      }
     }
     if (channelSubscribed) {
       plat::event_token token = RegisterValueChanged(channel);
@@ -293,16 +400,21 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
       NLOG(kWarning, kTagBle, "message not found!");
       co_return kBleOk;
     }
+    if (TimedOut()) co_return kBleTimeout;
     NLOG(kDebug, kTagBle, "message write cccd");
     bool messageSubscribed = false;
     try {
       auto write = message.WriteClientCharacteristicConfigurationDescriptorAsync(
           GattClientCharacteristicConfigurationDescriptorValue::Notify);
+      BeginStep(write);
       plat::GattCommunicationStatus status = co_await write;
+      EndStep();
       NLOG(kDebug, kTagBle, "message write cccd result:%s", StatusText(status));
       messageSubscribed = status == plat::GattCommunicationStatus::Success;
     } catch (const plat::hresult_error& e) {
-      NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      if (!CanceledByTimeout(e)) {
+        NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      }
     }
     if (messageSubscribed) {
       plat::event_token token = RegisterValueChanged(message);
@@ -311,7 +423,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
       m_message = message;
     }
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "connectChannel Exception", e);
+    if (!CanceledByTimeout(e)) NLOG_HRESULT(kTagBle, "connectChannel Exception", e);
     co_return kBleNotDone;
   }
   co_return kBleOk;
@@ -337,8 +449,8 @@ void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device)
       }
     }
     if (client) BoundedDisconnect(client);
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "statusChanged Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "statusChanged Exception");
   }
 }
 
@@ -349,9 +461,9 @@ void BleClient::OnValueChanged(const plat::GattValueChangedEventArgs& args) {
     // Data that races the end of a disconnect is dropped rather than reported for address 0.
     const std::uint64_t address = Address();
     if (address == 0) return;
-    InvokeHost(Callbacks().rawData, address, kClientDataId, value.data(), value.Length());
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "Receive Msg Exception", e);
+    InvokeRawData(address, kClientDataId, value.data(), value.Length());
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Receive Msg Exception");
   }
 }
 
@@ -405,29 +517,35 @@ plat::IAsyncAction BleClient::Disconnect() {
   if (m_closing.exchange(true, std::memory_order_acq_rel)) {
     done->Complete(std::monostate{});
   } else {
-    RunDisconnect(shared_from_this(), done);
+    RunDisconnect(shared_from_this(), done, true);
   }
   return plat::IAsyncAction(done);
 }
 
+void BleClient::Release() {
+  if (m_closing.exchange(true, std::memory_order_acq_rel)) return;
+  RunDisconnect(shared_from_this(), plat::MakeAsyncState<void>(), false);
+}
+
 fire_and_forget BleClient::RunDisconnect(std::shared_ptr<BleClient> strong,
-                                         std::shared_ptr<plat::detail::AsyncState<void>> done) {
+                                         std::shared_ptr<plat::detail::AsyncState<void>> done,
+                                         bool report) {
   try {
     co_await resume_background{};
-  } catch (const plat::hresult_error& e) {
+  } catch (...) {
     // No worker to switch to: close on this thread instead.
-    NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    NLOG_CAUGHT(kTagBle, "disconnectAsync Exception");
   }
-  strong->CloseSteps();
+  strong->CloseSteps(report);
   done->Complete(std::monostate{});
 }
 
 void BleClient::CloseNow() {
   if (m_closing.exchange(true, std::memory_order_acq_rel)) return;
-  CloseSteps();
+  CloseSteps(true);
 }
 
-void BleClient::CloseSteps() {
+void BleClient::CloseSteps(bool report) {
   NLOG(kDebug, kTagBle, "Disconnect %llX", static_cast<unsigned long long>(Address()));
   plat::GattCharacteristic message;
   plat::GattCharacteristic channel;
@@ -451,8 +569,8 @@ void BleClient::CloseSteps() {
   auto closeStep = [](auto&& step) {
     try {
       step();
-    } catch (const plat::hresult_error& e) {
-      NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    } catch (...) {
+      NLOG_CAUGHT(kTagBle, "disconnectAsync Exception");
     }
   };
   if (message) {
@@ -489,38 +607,83 @@ void BleClient::CloseSteps() {
     });
   }
   // Sent on every run, also when nothing was open or a close step failed: the host hears of
-  // the end of this client once.
-  BroadcastState(Address(), 0);
+  // the end of this client once (after its state 1, if that is still on its way).
+  if (report) QueueState(0);
   m_address.store(0, std::memory_order_release);
+  if (report) DeliverStates();
 }
 
 // ------------------------------------------------------------------------------------------
 // The registry front ends
 
 std::uint32_t ConnectClient(std::uint64_t address) {
+  std::shared_ptr<Setup> setup;
+  auto findLocked = [&]() -> bool {
+    if (Registry().clients.count(address)) return true;
+    auto it = Registry().setups.find(address);
+    if (it != Registry().setups.end()) setup = it->second;
+    return false;
+  };
   {
     std::lock_guard<std::mutex> lock(Registry().lock);
-    if (Registry().clients.count(address)) return kBleOk;
+    if (findLocked()) return kBleOk;
   }
-  auto client = std::make_shared<BleClient>(address);
-  auto op = client->Connect();
-  if (wait_for(op, kConnectLimit) == plat::AsyncStatus::Completed) {
-    std::int32_t result = op.GetResults();
-    if (result != kBleOk) return static_cast<std::uint32_t>(result);
-  } else if (client->ClaimTimeout()) {
+  bool owner = false;
+  if (!setup) {
+    // Built outside the lock (the event is a platform object), then entered unless another
+    // ble_connect for the phone was quicker: it is joined then.
+    auto fresh = std::make_shared<Setup>();
+    fresh->done = plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr);
+    if (!fresh->done) {
+      NLOG(kDebug, kTagBle, "Connect timeout");
+      return kBleTimeout;
+    }
+    fresh->client = std::make_shared<BleClient>(address);
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    if (findLocked()) return kBleOk;
+    if (!setup) {
+      Registry().setups[address] = fresh;
+      setup = std::move(fresh);
+      owner = true;
+    }
+  }
+  const std::shared_ptr<BleClient>& client = setup->client;
+  if (owner) {
+    auto op = client->Connect();
+    KeepResident();
+    std::weak_ptr<Setup> weak = setup;
+    op.Completed([weak, address](const plat::IAsyncOperation<std::int32_t>& done,
+                                 plat::AsyncStatus status) {
+      auto self = weak.lock();
+      if (!self) return;
+      try {
+        if (status == plat::AsyncStatus::Completed) self->result.store(done.GetResults());
+        std::lock_guard<std::mutex> lock(Registry().lock);
+        ForgetSetupLocked(address, self->client.get());
+      } catch (...) {
+        status = plat::AsyncStatus::Error;  // waiters treat it as a time-out
+      }
+      self->status.store(status, std::memory_order_release);
+      plat::SetEvent(self->done);
+    });
+  }
+  // Every caller waits within its own limit. Whoever joined later has the later deadline, so
+  // the time-out of the setup is, in effect, its first caller's.
+  if (WaitSignalled(setup->done, kConnectLimit) &&
+      setup->status.load(std::memory_order_acquire) == plat::AsyncStatus::Completed) {
+    return static_cast<std::uint32_t>(setup->result.load());
+  }
+  if (client->ClaimTimeout()) {
     NLOG(kDebug, kTagBle, "Connect timeout");
+    // A later ble_connect starts afresh rather than joining a setup that is closing itself.
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    ForgetSetupLocked(address, client.get());
     return kBleTimeout;
-  } else {
-    // The setup reached its end as the wait ran out. Its last step, the state 1 event, is
-    // only moments away: let it happen before the host hears 0, so that a disconnect the host
-    // makes at once cannot report state 0 before state 1.
-    while (op.Status() == plat::AsyncStatus::Started) plat::Sleep(1);
   }
-  // Connected (also when the setup reached its end as the wait ran out), unless the phone
-  // went away before the client could be registered.
-  if (RegisterIfAlive(address, client)) return kBleOk;
-  BoundedDisconnect(client);
-  return kBleNotDone;
+  // The setup counts as connected and is registered; its state 1 event may still be with
+  // the host, whose callback this export does not wait for. Its state 0, whenever it comes,
+  // follows the state 1.
+  return kBleOk;
 }
 
 std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
@@ -557,7 +720,7 @@ void StopAllClients(bool atUnload) {
   }
   for (auto& [address, client] : clients) {
     if (atUnload) {
-      client->CloseNow();
+      client->Disconnect();  // started on a worker, not waited for
     } else {
       BoundedDisconnect(client);
     }

@@ -7,12 +7,20 @@
 // and value change handlers run on platform worker threads. Handlers hold weak references
 // and do nothing once their client is gone.
 //
-// Locks: the registry lock guards the registry map only; a client's m_lock guards its
-// platform fields. Neither is held across a wait, a platform call or a host callback.
+// Locks: the registry lock guards the registry map and the map of setups still running; a
+// client's m_lock guards its platform fields and the step its setup waits on; m_eventsLock
+// guards its queue of state events. The registry lock may be taken before m_eventsLock, never
+// after it. None is held across a wait, a platform call or a host callback.
+//
+// One setup per phone: a ble_connect for an address whose setup is still running joins that
+// setup (within its own 15 s) instead of starting another, so a phone has at most one
+// connection, one state 1 event and one state 0 event.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -38,8 +46,9 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   plat::IAsyncOperation<std::int32_t> Connect();
 
   // Decides the race between ble_connect's time-out and the end of the setup, once: true
-  // when the time-out won (the setup will close itself and complete with 34), false when the
-  // setup already counts as connected.
+  // when the time-out won (the platform step the setup waits on is cancelled, and the setup
+  // closes itself and completes with 34), false when the setup already counts as connected
+  // (it is registered then).
   bool ClaimTimeout();
 
   // Writes `length` bytes (copied before the call returns) to "channel" (1826, with
@@ -50,8 +59,11 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   // Closes the connection in its order and sends the state 0 event. Only the first call
   // closes; a later one completes without doing anything.
   plat::IAsyncAction Disconnect();
-  // The same close, on the calling thread (library unload: nothing may run afterwards).
+  // The same close, on the calling thread.
   void CloseNow();
+  // Releases a client that lost its registry entry to another one: the same close, in the
+  // background, but without the state 0 event (the host was never told about it apart).
+  void Release();
 
   std::uint64_t Address() const { return m_address.load(std::memory_order_acquire); }
 
@@ -61,10 +73,30 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   plat::IAsyncOperation<std::int32_t> ConnectDevice();
   plat::IAsyncOperation<std::int32_t> ConnectGattService();
   plat::IAsyncOperation<std::int32_t> ConnectCharacteristics();
-  // The close in its order; runs once, for the caller that claimed m_closing.
-  void CloseSteps();
+  // The close in its order; runs once, for the caller that claimed m_closing. `report`
+  // sends the state 0 event.
+  void CloseSteps(bool report);
   fire_and_forget RunDisconnect(std::shared_ptr<BleClient> strong,
-                                std::shared_ptr<plat::detail::AsyncState<void>> done);
+                                std::shared_ptr<plat::detail::AsyncState<void>> done,
+                                bool report);
+  // The end of the setup: registers the client and queues its state 1 event in one step
+  // under the registry lock, unless the phone went away (33) or the time-out won (34).
+  std::int32_t RegisterConnected();
+  bool TimedOut() const { return m_claim.load(std::memory_order_acquire) == kTimeoutWon; }
+  // The failure is the cancellation of a setup step by the time-out: not worth a line.
+  bool CanceledByTimeout(const plat::hresult_error& error) const;
+
+  // The platform operation the setup waits on now, so that the time-out can cancel it.
+  template <class T>
+  void BeginStep(const plat::IAsyncOperation<T>& operation);
+  void EndStep();
+  void CancelStep();
+
+  // State events of this client leave in the order they were queued, one thread at a time:
+  // a close that starts while the state 1 event is still with the host queues its state 0
+  // behind it instead of overtaking it (or waiting for the host).
+  void QueueState(int state);
+  void DeliverStates();
 
   void OnConnectionStatusChanged(const plat::BluetoothLEDevice& device);
   void OnValueChanged(const plat::GattValueChangedEventArgs& args);
@@ -79,9 +111,8 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   // registry lock.
   std::atomic<bool> m_lostUnregistered{false};
 
-  friend bool RegisterIfAlive(std::uint64_t address, std::shared_ptr<BleClient> client);
-
   std::mutex m_lock;
+  std::function<void()> m_cancelStep;         // guarded by m_lock
   plat::BluetoothLEDevice m_device;          // guarded by m_lock
   plat::GattDeviceService m_gattService;     // guarded by m_lock
   plat::GattCharacteristic m_channel;        // guarded by m_lock
@@ -89,6 +120,14 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   plat::event_token m_statusToken;           // guarded by m_lock
   plat::event_token m_channelToken;          // guarded by m_lock
   plat::event_token m_messageToken;          // guarded by m_lock
+
+  struct StateEvent {
+    std::uint64_t address;
+    int state;
+  };
+  std::mutex m_eventsLock;
+  std::deque<StateEvent> m_states;  // guarded by m_eventsLock
+  bool m_delivering = false;        // guarded by m_eventsLock
 };
 
 // The registry front ends the exports call.
@@ -98,8 +137,8 @@ std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uin
                          std::uint32_t length);
 void DisconnectClient(std::uint64_t address);
 void DisconnectAllClients();
-// The stop of all clients. At unload the clients are closed on the calling thread without
-// waiting for anything.
+// The stop of all clients. At unload the closes are only started (on platform workers) and
+// not waited for: an unload must not wait on the platform.
 void StopAllClients(bool atUnload);
 
 }  // namespace nativeapi
