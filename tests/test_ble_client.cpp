@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -557,21 +558,230 @@ void PrintClientLine(int32_t, const char*, const char* text) {
   if (std::strstr(text, "BleClient.cpp:")) std::fprintf(stderr, "%s\n", text);
 }
 
-// The real unload: a client still registered when the process ends is closed by the library's
-// unload stop.
-TEST_F(BleClientTest, ClientsStillConnectedAtUnloadAreClosed) {
+// The end of the process waits for nothing and calls nothing: a client still registered then,
+// whose close would take ten minutes, is left to end with the process.
+TEST_F(BleClientTest, ProcessExitLeavesRegisteredClientsAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        sim::AddGattPeripheral(Phone());
+        auto config = Phone();
+        config.closeDelayMs = 600000;
+        sim::AddGattPeripheral(config);
         if (ble_connect(kPhone) != 0) std::_Exit(3);
         sim::WaitIdle();
         broadcast_send_func(nullptr);
         ble_on_raw_data_func(nullptr);
         log_func(&PrintClientLine);
+        std::fprintf(stderr, "exiting\n");
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0), "Stop\n.*Disconnect A1B2C3D4E5F6\n(.*\n)*.*bleDevice close\n.*Stop done");
+      ::testing::ExitedWithCode(0),
+      testing::AllOf(testing::EndsWith("exiting\n"),
+                     testing::Not(testing::HasSubstr("BleClient.cpp:"))));
+}
+
+// At unload the closes are started, not waited for: a phone whose close takes a minute does
+// not hold the unload up, and its close still ends with its event.
+TEST_F(BleClientTest, UnloadStopStartsTheClosesWithoutWaitingForThem) {
+  auto slow = Phone(0x1);
+  slow.closeDelayMs = 60000;
+  sim::AddGattPeripheral(slow);
+  sim::AddGattPeripheral(Phone(0x2));
+  ASSERT_EQ(ble_connect(0x1), 0u);
+  ASSERT_EQ(ble_connect(0x2), 0u);
+  host().Clear();
+  auto before = sim::NowMs();
+  nativeapi::StopAllClients(true);
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_FALSE(Registered(0x1));
+  EXPECT_FALSE(Registered(0x2));
+  sim::Advance(65000);
+  Settle();
+  auto states = States();
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{State(0x1, 0), State(0x2, 0)}));
+  EXPECT_FALSE(sim::GetGattPeripheralState(0x1).connected);
+}
+
+// ---- Slow host callbacks -----------------------------------------------------------------
+
+std::mutex g_slowMutex;
+std::vector<std::string> g_slowStates;
+plat::HANDLE g_slowRelease = nullptr;  // the state 1 callback waits for it, when set
+std::uint32_t g_slowWaitMs = 0;        // ... or waits this long in world time
+
+void SlowStateCallback(const char* action, const char* payload) {
+  if (std::string(action) != "ble_device_state_changed") return;
+  {
+    std::lock_guard<std::mutex> lock(g_slowMutex);
+    g_slowStates.push_back(payload);
+  }
+  if (std::string(payload).find("\"state\":1") == std::string::npos) return;
+  if (g_slowRelease) plat::WaitForSingleObject(g_slowRelease, plat::INFINITE);
+  if (g_slowWaitMs) plat::Sleep(g_slowWaitMs);
+}
+
+std::vector<std::string> SlowStates() {
+  std::lock_guard<std::mutex> lock(g_slowMutex);
+  return g_slowStates;
+}
+
+// ble_connect returns within its 15 s whatever the host's event callback does with the state
+// 1 event: take 20 s, or wait for the very thread that called ble_connect. The state 0 of a
+// disconnect made at once still follows the state 1.
+TEST_F(BleClientTest, SlowEventCallbackDoesNotHoldConnectBeyondItsLimit) {
+  for (bool waitsOnCaller : {false, true}) {
+    SCOPED_TRACE(waitsOnCaller ? "waits for the caller" : "takes 20 s");
+    const std::uint64_t address = waitsOnCaller ? 0x2 : 0x1;
+    sim::AddGattPeripheral(Phone(address));
+    {
+      std::lock_guard<std::mutex> lock(g_slowMutex);
+      g_slowStates.clear();
+    }
+    g_slowRelease = waitsOnCaller ? plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr) : nullptr;
+    g_slowWaitMs = waitsOnCaller ? 0 : 20000;
+    broadcast_send_func(&SlowStateCallback);
+    auto before = sim::NowMs();
+    EXPECT_EQ(ble_connect(address), 0u);
+    EXPECT_LE(sim::NowMs() - before, 15000u);
+    EXPECT_TRUE(Registered(address));
+    ble_disconnect(address);
+    if (g_slowRelease) plat::SetEvent(g_slowRelease);
+    sim::Advance(20000);
+    Settle();
+    EXPECT_EQ(SlowStates(), (std::vector<std::string>{State(address, 1), State(address, 0)}));
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+    broadcast_send_func(nullptr);
+    if (g_slowRelease) plat::CloseHandle(g_slowRelease);
+    g_slowRelease = nullptr;
+    g_slowWaitMs = 0;
+  }
+}
+
+// ---- One connection per phone ------------------------------------------------------------
+
+// Host threads that call ble_connect for one phone at the same time, or while its setup runs,
+// share one setup: one connection, one state 1, one state 0, and each indication reaches the
+// host once.
+TEST_F(BleClientTest, ConcurrentConnectsToOnePhoneShareOneSetup) {
+  struct Case {
+    const char* name;
+    int threads;
+    std::uint32_t staggerMs;  // how long after the first each later one starts
+  } cases[] = {{"eight at once", 8, 0}, {"two that overlap", 2, 400}};
+  std::uint64_t address = kPhone;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++address;
+    host().Clear();
+    sim::ClearCalls();
+    sim::AddGattPeripheral(Phone(address));
+    sim::SetOutcome(kServices, sim::Outcome::After(1000));
+    std::vector<std::uint32_t> results(static_cast<std::size_t>(c.threads), 99);
+    auto before = sim::NowMs();
+    {
+      std::atomic<int> attached{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < c.threads; ++i) {
+        threads.emplace_back([&, i] {
+          sim::AttachThread();
+          ++attached;
+          if (i > 0 && c.staggerMs) plat::Sleep(c.staggerMs);
+          results[static_cast<std::size_t>(i)] = ble_connect(address);
+          sim::DetachThread();
+        });
+      }
+      while (attached.load() < c.threads) std::this_thread::yield();
+      sim::ScopedDetach detach;
+      for (auto& t : threads) t.join();
+    }
+    for (auto r : results) EXPECT_EQ(r, 0u);
+    EXPECT_LE(sim::NowMs() - before, 1500u);
+    Settle();
+    EXPECT_EQ(sim::CallCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 1u);
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 1u);
+    EXPECT_EQ(States(), std::vector<std::string>{State(address, 1)});
+    const std::uint8_t byte = 0x42;
+    ASSERT_TRUE(sim::GattPeripheralIndicate(address, &byte, 1));
+    Settle();
+    EXPECT_EQ(host().Raw().size(), 1u);
+    ble_disconnect(address);
+    Settle();
+    EXPECT_EQ(States(), (std::vector<std::string>{State(address, 1), State(address, 0)}));
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+  }
+}
+
+// A ble_connect that joins a setup which then runs out of time gets 34 as well, and the next
+// one starts afresh.
+TEST_F(BleClientTest, ConnectJoiningASetupThatTimesOutGets34) {
+  sim::AddGattPeripheral(Phone());
+  sim::SetOutcome(kServices, sim::Outcome::Never());
+  std::atomic<std::uint32_t> first{99}, second{99};
+  {
+    std::atomic<int> attached{0};
+    std::thread a([&] {
+      sim::AttachThread();
+      ++attached;
+      first = ble_connect(kPhone);
+      sim::DetachThread();
+    });
+    std::thread b([&] {
+      sim::AttachThread();
+      ++attached;
+      plat::Sleep(5000);
+      second = ble_connect(kPhone);
+      sim::DetachThread();
+    });
+    while (attached.load() < 2) std::this_thread::yield();
+    sim::ScopedDetach detach;
+    a.join();
+    b.join();
+  }
+  EXPECT_EQ(first, 34u);
+  EXPECT_EQ(second, 34u);
+  Settle();
+  EXPECT_EQ(sim::CallCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 1u);
+  EXPECT_EQ(ble_connect(kPhone), 0u);
+}
+
+// ---- A setup step that never completes ---------------------------------------------------
+
+// The step is cancelled at the time-out: the setup closes itself at once, nothing stays open,
+// and no failure is logged for the cancellation.
+TEST_F(BleClientTest, SetupStepThatNeverCompletesIsCancelledAtTheTimeOut) {
+  struct Case {
+    const char* call;
+    bool closes;  // a device was open and is closed (with its state 0 event)
+  } cases[] = {
+      {"BluetoothLEDevice.FromBluetoothAddressAsync", false},
+      {kServices, true},
+      {kCharacteristics, true},
+      {kCccd, true},
+  };
+  std::uint64_t address = kPhone;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ++address;
+    host().Clear();
+    sim::AddGattPeripheral(Phone(address));
+    sim::SetOutcome(c.call, sim::Outcome::Never());
+    auto before = sim::NowMs();
+    EXPECT_EQ(ble_connect(address), 34u);
+    EXPECT_EQ(sim::NowMs() - before, 15000u);
+    Settle();
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 0u);
+    EXPECT_EQ(Count("bleDevice close"), c.closes ? 1u : 0u);
+    EXPECT_EQ(States(), c.closes ? std::vector<std::string>{State(address, 0)}
+                                 : std::vector<std::string>{});
+    for (auto& line : host().Logs()) EXPECT_LT(line.level, 3) << line.text;
+    ble_disconnect(address);
+    Settle();
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+    EXPECT_FALSE(Registered(address));
+    sim::ClearOutcomes();
+  }
 }
 
 // Connects to different phones wait side by side; the registry lock is not held across them.
