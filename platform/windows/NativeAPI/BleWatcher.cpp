@@ -58,6 +58,7 @@ void BleWatcher::StartScan() {
       if (!watcher) {
         created.ScanningMode(plat::BluetoothLEScanningMode::Passive);
         std::weak_ptr<BleWatcher> weak = weak_from_this();
+        KeepResident();
         plat::event_token received = created.Received(
             [weak](const plat::BluetoothLEAdvertisementWatcher& sender,
                    const plat::BluetoothLEAdvertisementReceivedEventArgs& args) {
@@ -309,6 +310,7 @@ fire_and_forget BleWatcher::Pairing(std::uint64_t address) {
       }
       plat::DeviceInformationCustomPairing custom = pairing.Custom();
       std::weak_ptr<BleWatcher> weak = weak_from_this();
+      KeepResident();
       plat::event_token token = custom.PairingRequested(
           [weak](const plat::DeviceInformationCustomPairing&,
                  const plat::DevicePairingRequestedEventArgs& args) {

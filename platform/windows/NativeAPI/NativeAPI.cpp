@@ -4,7 +4,6 @@
 #include "NativeAPI.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -205,15 +204,18 @@ void OnLibraryDetach(bool processTerminating) noexcept {
 #if !defined(_WIN32)
 namespace {
 
-// Set by a handler the library registers with atexit() when it is loaded. The handlers of
-// atexit() run at exit() before the destructors of the loaded modules, but at dlclose() only
-// after the module's own destructor (they belong to the module and are run by its teardown);
-// so the destructor sees the flag set exactly when the process is ending.
+// Set when the library's static objects are destroyed. Their destructors are registered when
+// the library is loaded, in the manner of atexit() handlers but tied to this module: exit()
+// runs them before the destructors of the loaded modules, whereas dlclose() runs them only
+// after the module's own destructor (they are part of its teardown). So the destructor below
+// sees the flag set exactly when the process is ending. (A plain atexit() handler would do on
+// glibc too, but some runtimes, the sanitizers' among them, keep atexit() handlers past the
+// unload of the module that registered them.)
 std::atomic<bool> g_processExiting{false};
 
-void NoteProcessExit() { g_processExiting.store(true, std::memory_order_release); }
-
-__attribute__((constructor)) void OnLibraryLoad() { std::atexit(&NoteProcessExit); }
+struct ProcessExitNote {
+  ~ProcessExitNote() { g_processExiting.store(true, std::memory_order_release); }
+} g_processExitNote;
 
 // The unload hook: dlclose() of the last reference, or the end of the process.
 __attribute__((destructor)) void OnProcessDetach() {
