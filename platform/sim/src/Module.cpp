@@ -10,9 +10,10 @@
 
 // Declared here rather than taken from the system headers, whose macros (TRUE, INFINITE, ...)
 // clash with the seam's own names.
+struct HINSTANCE__;
 extern "C" __declspec(dllimport) int __stdcall GetModuleHandleExW(unsigned long flags,
                                                                   const wchar_t* moduleName,
-                                                                  void** module);
+                                                                  HINSTANCE__** module);
 extern "C" __declspec(dllimport) unsigned long __stdcall GetLastError(void);
 
 #else
@@ -29,7 +30,7 @@ namespace plat {
 BOOL GetModuleHandleExW(DWORD flags, const char16_t* moduleName, HMODULE* module) {
   if (module) *module = nullptr;
   if (sim::detail::InjectedWin32Failure("GetModuleHandleExW")) return FALSE;
-  void* handle = nullptr;
+  HINSTANCE__* handle = nullptr;
   if (!::GetModuleHandleExW(flags, reinterpret_cast<const wchar_t*>(moduleName), &handle)) {
     SetLastError(static_cast<DWORD>(::GetLastError()));
     return FALSE;
