@@ -649,23 +649,32 @@ std::uint32_t ConnectClient(std::uint64_t address) {
   }
   const std::shared_ptr<BleClient>& client = setup->client;
   if (owner) {
-    auto op = client->Connect();
-    KeepResident();
-    std::weak_ptr<Setup> weak = setup;
-    op.Completed([weak, address](const plat::IAsyncOperation<std::int32_t>& done,
-                                 plat::AsyncStatus status) {
-      auto self = weak.lock();
-      if (!self) return;
-      try {
-        if (status == plat::AsyncStatus::Completed) self->result.store(done.GetResults());
+    try {
+      auto op = client->Connect();
+      KeepResident();
+      std::weak_ptr<Setup> weak = setup;
+      op.Completed([weak, address](const plat::IAsyncOperation<std::int32_t>& done,
+                                   plat::AsyncStatus status) {
+        auto self = weak.lock();
+        if (!self) return;
+        try {
+          if (status == plat::AsyncStatus::Completed) self->result.store(done.GetResults());
+          std::lock_guard<std::mutex> lock(Registry().lock);
+          ForgetSetupLocked(address, self->client.get());
+        } catch (...) {
+          status = plat::AsyncStatus::Error;  // waiters treat it as a time-out
+        }
+        self->status.store(status, std::memory_order_release);
+        plat::SetEvent(self->done);
+      });
+    } catch (...) {
+      // The setup could not be started: later calls must not join it.
+      {
         std::lock_guard<std::mutex> lock(Registry().lock);
-        ForgetSetupLocked(address, self->client.get());
-      } catch (...) {
-        status = plat::AsyncStatus::Error;  // waiters treat it as a time-out
+        ForgetSetupLocked(address, client.get());
       }
-      self->status.store(status, std::memory_order_release);
-      plat::SetEvent(self->done);
-    });
+      throw;
+    }
   }
   // Every caller waits within its own limit. Whoever joined later has the later deadline, so
   // the time-out of the setup is, in effect, its first caller's.

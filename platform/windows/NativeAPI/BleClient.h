@@ -3,9 +3,10 @@
 // ble_send, ble_disconnect, ble_disconnect_all, stop and library unload.
 //
 // Threads: the free functions run on host threads (the unload stop on the unloading thread);
-// Connect, Send and Disconnect continue on platform worker threads; the connection status
-// and value change handlers run on platform worker threads. Handlers hold weak references
-// and do nothing once their client is gone.
+// Connect, Send and Disconnect continue on platform worker threads (a setup whose step
+// ble_connect's time-out cancels continues on that host thread up to its next wait); the
+// connection status and value change handlers run on platform worker threads. Handlers hold
+// weak references and do nothing once their client is gone.
 //
 // Locks: the registry lock guards the registry map and the map of setups still running; a
 // client's m_lock guards its platform fields and the step its setup waits on; m_eventsLock

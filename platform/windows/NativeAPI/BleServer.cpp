@@ -227,7 +227,15 @@ bool BleServer::Attach(const plat::GattLocalCharacteristic& characteristic, bool
   KeepResident();
   plat::event_token writeToken = characteristic.WriteRequested(
       [weak](const plat::GattLocalCharacteristic& sender, const plat::GattWriteRequestedEventArgs& args) {
-        if (auto self = weak.lock()) self->OnWriteRequested(sender, args);
+        auto self = weak.lock();
+        if (!self) return;
+        try {
+          self->OnWriteRequested(sender, args);
+        } catch (...) {
+          // The operation could not even start (no memory for it): nothing may reach the
+          // platform's thread.
+          NLOG_CAUGHT(kTagBle, "Respond Exception");
+        }
       });
   plat::event_token subscribeToken;
   try {
