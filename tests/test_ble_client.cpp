@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -607,8 +608,8 @@ TEST_F(BleClientTest, UnloadStopStartsTheClosesWithoutWaitingForThem) {
 
 std::mutex g_slowMutex;
 std::vector<std::string> g_slowStates;
-plat::HANDLE g_slowRelease = nullptr;  // the state 1 callback waits for it, when set
-std::uint32_t g_slowWaitMs = 0;        // ... or waits this long in world time
+std::atomic<plat::HANDLE> g_slowRelease{nullptr};  // the state 1 callback waits for it, when set
+std::atomic<std::uint32_t> g_slowWaitMs{0};        // ... or waits this long in world time
 
 void SlowStateCallback(const char* action, const char* payload) {
   if (std::string(action) != "ble_device_state_changed") return;
@@ -617,8 +618,8 @@ void SlowStateCallback(const char* action, const char* payload) {
     g_slowStates.push_back(payload);
   }
   if (std::string(payload).find("\"state\":1") == std::string::npos) return;
-  if (g_slowRelease) plat::WaitForSingleObject(g_slowRelease, plat::INFINITE);
-  if (g_slowWaitMs) plat::Sleep(g_slowWaitMs);
+  if (plat::HANDLE release = g_slowRelease.load()) plat::WaitForSingleObject(release, plat::INFINITE);
+  if (std::uint32_t ms = g_slowWaitMs.load()) plat::Sleep(ms);
 }
 
 std::vector<std::string> SlowStates() {
@@ -646,13 +647,13 @@ TEST_F(BleClientTest, SlowEventCallbackDoesNotHoldConnectBeyondItsLimit) {
     EXPECT_LE(sim::NowMs() - before, 15000u);
     EXPECT_TRUE(Registered(address));
     ble_disconnect(address);
-    if (g_slowRelease) plat::SetEvent(g_slowRelease);
+    if (g_slowRelease.load()) plat::SetEvent(g_slowRelease.load());
     sim::Advance(20000);
     Settle();
     EXPECT_EQ(SlowStates(), (std::vector<std::string>{State(address, 1), State(address, 0)}));
     EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
     broadcast_send_func(nullptr);
-    if (g_slowRelease) plat::CloseHandle(g_slowRelease);
+    if (g_slowRelease.load()) plat::CloseHandle(g_slowRelease.load());
     g_slowRelease = nullptr;
     g_slowWaitMs = 0;
   }
@@ -710,6 +711,50 @@ TEST_F(BleClientTest, ConcurrentConnectsToOnePhoneShareOneSetup) {
     EXPECT_EQ(States(), (std::vector<std::string>{State(address, 1), State(address, 0)}));
     EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
   }
+}
+
+// Host threads connecting to and sending to two phones at once, in every order: each phone
+// gets one connection and one state 1, every send is answered, and each phone's end is
+// reported once.
+TEST_F(BleClientTest, HostThreadsConnectingAndSendingShareOneConnectionPerPhone) {
+  const std::uint64_t phones[] = {0x11, 0x22};
+  for (auto address : phones) sim::AddGattPeripheral(Phone(address));
+  sim::SetOutcome(kCharacteristics, sim::Outcome::After(300), 2);
+  constexpr int kThreads = 8;
+  std::atomic<int> failedSends{0};
+  {
+    std::atomic<int> attached{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        sim::AttachThread();
+        ++attached;
+        const std::uint8_t byte = static_cast<std::uint8_t>(t);
+        for (int i = 0; i < 20; ++i) {
+          const std::uint64_t address = phones[(t + i) % 2];
+          if (ble_connect(address) != 0) ++failedSends;
+          if (ble_send(address, (i % 2) ? 1826 : 1830, &byte, 1) != 0) ++failedSends;
+        }
+        sim::DetachThread();
+      });
+    }
+    while (attached.load() < kThreads) std::this_thread::yield();
+    sim::ScopedDetach detach;
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(failedSends, 0);
+  Settle();
+  EXPECT_EQ(sim::CallCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 2u);
+  for (auto address : phones) {
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 1u);
+    EXPECT_EQ(sim::GattPeripheralWrites(address).size(), kThreads * 10u);
+  }
+  ble_disconnect_all();
+  Settle();
+  auto states = States();
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{State(0x11, 0), State(0x11, 1), State(0x22, 0),
+                                              State(0x22, 1)}));
 }
 
 // A ble_connect that joins a setup which then runs out of time gets 34 as well, and the next
