@@ -7,8 +7,9 @@
 // Disconnect and DisconnectAll run on host threads; Send starts on the host's thread; the
 // event handlers run on platform threads. Platform handlers hold weak references.
 //
-// Locks: m_objectsLock guards the published objects and their registration tokens;
-// m_clientsLock guards `clients` and the queue of subscriber events. Neither is held across a
+// Locks: m_objectsLock guards the published objects, their registration tokens and the count
+// of Stops; m_clientsLock guards `clients`, the phones reported subscribed, the index of
+// current subscribers and the queue of subscriber events. Neither is held across a
 // platform call, a wait or a host callback, and they are never held together.
 #pragma once
 
