@@ -15,6 +15,7 @@
 
 #include "BleClient.h"
 #include "Harness.h"
+#include "NativeContext.h"
 #include "sim/Devices.h"
 #include "sim/GattPeripheral.h"
 #include "plat/Win32.h"
@@ -602,6 +603,32 @@ TEST_F(BleClientTest, UnloadStopStartsTheClosesWithoutWaitingForThem) {
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (std::vector<std::string>{State(0x1, 0), State(0x2, 0)}));
   EXPECT_FALSE(sim::GetGattPeripheralState(0x1).connected);
+}
+
+// The portable unload hook: at the end of the process it makes no platform call at all; at an
+// explicit unload it starts the closes and returns without waiting for them.
+TEST_F(BleClientTest, UnloadHookWaitsForNothing) {
+  auto slow = Phone();
+  slow.closeDelayMs = 60000;
+  sim::AddGattPeripheral(slow);
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  Settle();
+  host().Clear();
+  sim::ClearCalls();
+  nativeapi::OnLibraryDetach(true);
+  Settle();
+  EXPECT_TRUE(sim::Calls().empty());
+  EXPECT_TRUE(host().Logs().empty());
+  EXPECT_TRUE(Registered(kPhone));
+
+  auto before = sim::NowMs();
+  nativeapi::OnLibraryDetach(false);
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_FALSE(Registered(kPhone));
+  sim::Advance(65000);
+  Settle();
+  EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
+  EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
 }
 
 // ---- Slow host callbacks -----------------------------------------------------------------
