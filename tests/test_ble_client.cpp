@@ -268,8 +268,9 @@ TEST_F(BleClientTest, ConfigurationWriteFailuresOnlyLeaveTheCharacteristicUnused
   EXPECT_EQ(ble_send(other, 1830, &byte, 1), 0u);
 }
 
-// The setup that finishes after ble_connect gave up: 34 at 15 s, then the setup closes
-// itself: a state 0 event and never a state 1 event, nothing left connected or registered.
+// The setup that would finish after ble_connect gave up: 34 at 15 s, then the setup closes
+// itself (its pending step is cancelled, so at once): a state 0 event and never a state 1
+// event, nothing left connected or registered.
 TEST_F(BleClientTest, SetupFinishingAfterTheLimitClosesItself) {
   sim::AddGattPeripheral(Phone());
   sim::SetOutcome(kCharacteristics, sim::Outcome::After(20000));
@@ -277,7 +278,7 @@ TEST_F(BleClientTest, SetupFinishingAfterTheLimitClosesItself) {
   EXPECT_EQ(ble_connect(kPhone), 34u);
   EXPECT_EQ(sim::NowMs() - before, 15000u);
   EXPECT_EQ(LevelOf("Connect timeout"), 1);
-  EXPECT_TRUE(States().empty());
+  for (const auto& state : States()) EXPECT_EQ(state, State(kPhone, 0));
   sim::Advance(10000);
   Settle();
   EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
@@ -782,6 +783,38 @@ TEST_F(BleClientTest, HostThreadsConnectingAndSendingShareOneConnectionPerPhone)
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (std::vector<std::string>{State(0x11, 0), State(0x11, 1), State(0x22, 0),
                                               State(0x22, 1)}));
+}
+
+// One host thread disconnects a phone whose close takes a while, another connects it again
+// meanwhile: the host hears the old connection's end before the new one's start, so that what
+// it heard last is what holds.
+TEST_F(BleClientTest, ReconnectDuringTheCloseReportsTheEndFirst) {
+  auto config = Phone();
+  config.closeDelayMs = 100;
+  sim::AddGattPeripheral(config);
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  std::atomic<bool> disconnected{false};
+  {
+    std::atomic<int> attached{0};
+    std::thread closer([&] {
+      sim::AttachThread();
+      ++attached;
+      ble_disconnect(kPhone);
+      disconnected = true;
+      sim::DetachThread();
+    });
+    while (attached.load() < 1) std::this_thread::yield();
+    // The old entry is out of the registry (its close is still running) before the new connect.
+    while (Registered(kPhone)) std::this_thread::yield();
+    EXPECT_EQ(ble_connect(kPhone), 0u);
+    sim::ScopedDetach detach;
+    closer.join();
+  }
+  EXPECT_TRUE(disconnected);
+  Settle();
+  EXPECT_EQ(States(), (std::vector<std::string>{State(kPhone, 1), State(kPhone, 0), State(kPhone, 1)}));
+  EXPECT_TRUE(Registered(kPhone));
+  EXPECT_TRUE(sim::GetGattPeripheralState(kPhone).connected);
 }
 
 // A ble_connect that joins a setup which then runs out of time gets 34 as well, and the next

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <utility>
@@ -40,10 +41,29 @@ struct Setup {
   }
 };
 
+// The state events of one phone, in the order of what caused them: a state 1 is queued when
+// its client enters the registry, and a registered client's state 0 has its place reserved
+// when the client leaves the registry, though it is sent only once its close has run. So a
+// phone that is connected again while its old connection is still closing is reported as
+// ended before it is reported as connected again.
+struct PhoneEvent {
+  int state;
+  bool ready;              // false: the place of a state 0 whose close is still running
+  const BleClient* owner;  // whose event it is
+};
+
+struct PhoneEvents {
+  std::deque<PhoneEvent> queue;
+  bool delivering = false;  // one thread at a time delivers, in order
+};
+
 struct ClientRegistry {
   std::mutex lock;
   std::map<std::uint64_t, std::shared_ptr<BleClient>> clients;  // guarded by lock
   std::map<std::uint64_t, std::shared_ptr<Setup>> setups;       // guarded by lock
+  // Taken after `lock` when both are held, never before it.
+  std::mutex eventsLock;
+  std::map<std::uint64_t, PhoneEvents> events;  // guarded by eventsLock
 };
 
 class RegistryStorage {
@@ -91,21 +111,55 @@ void ForgetSetupLocked(std::uint64_t address, const BleClient* client) {
 
 namespace {
 
-// Removes and returns the entry of `address`, if it is `only` (or any client when `only` is
-// null). Whoever takes the entry out is the one that disconnects it.
-std::shared_ptr<BleClient> TakeOut(std::uint64_t address, const BleClient* only) {
+// Delivers the ready events of `address` from the front of its queue, with no lock held,
+// until the queue is empty or its front waits for a close.
+void DeliverPhoneEvents(std::uint64_t address) {
+  ClientRegistry& r = Registry();
+  {
+    std::lock_guard<std::mutex> lock(r.eventsLock);
+    auto it = r.events.find(address);
+    if (it == r.events.end() || it->second.delivering) return;
+    it->second.delivering = true;
+  }
+  for (;;) {
+    int state;
+    {
+      std::lock_guard<std::mutex> lock(r.eventsLock);
+      auto it = r.events.find(address);
+      PhoneEvents& phone = it->second;
+      if (phone.queue.empty() || !phone.queue.front().ready) {
+        phone.delivering = false;
+        if (phone.queue.empty()) r.events.erase(it);
+        return;
+      }
+      state = phone.queue.front().state;
+      phone.queue.pop_front();
+    }
+    BroadcastState(address, state);
+  }
+}
+
+// Removes and returns the entry of `address`. Whoever takes the entry out is the one that
+// disconnects it; the place of its state 0 is reserved now.
+std::shared_ptr<BleClient> TakeOut(std::uint64_t address) {
   std::lock_guard<std::mutex> lock(Registry().lock);
   auto it = Registry().clients.find(address);
   if (it == Registry().clients.end()) return nullptr;
-  if (only && it->second.get() != only) return nullptr;
   auto client = std::move(it->second);
   Registry().clients.erase(it);
+  client->ReserveEndLocked();
   return client;
 }
 
 // Runs the client's Disconnect() and waits for it at most 5000 ms.
 void BoundedDisconnect(const std::shared_ptr<BleClient>& client) {
-  auto op = client->Disconnect();
+  plat::IAsyncAction op;
+  try {
+    op = client->Disconnect();
+  } catch (...) {
+    client->DropEnd();  // the close could not even start
+    throw;
+  }
   if (wait_for(op, kDisconnectLimit) != plat::AsyncStatus::Completed) {
     NLOG(kDebug, kTagBle, "disconnect timeout");
   }
@@ -164,30 +218,57 @@ void BleClient::CancelStep() {
   }
 }
 
-void BleClient::QueueState(int state) {
-  std::lock_guard<std::mutex> lock(m_eventsLock);
-  m_states.push_back({Address(), state});
+void BleClient::ReserveEndLocked() {
+  const std::uint64_t address = Address();
+  std::lock_guard<std::mutex> lock(Registry().eventsLock);
+  if (m_endReserved) return;
+  Registry().events[address].queue.push_back({0, false, this});
+  m_endReserved = true;
 }
 
-void BleClient::DeliverStates() {
+void BleClient::DropEnd() {
+  const std::uint64_t address = Address();
   {
-    std::lock_guard<std::mutex> lock(m_eventsLock);
-    if (m_delivering) return;  // the thread that delivers takes ours along, in order
-    m_delivering = true;
-  }
-  for (;;) {
-    StateEvent next;
-    {
-      std::lock_guard<std::mutex> lock(m_eventsLock);
-      if (m_states.empty()) {
-        m_delivering = false;
-        return;
+    std::lock_guard<std::mutex> lock(Registry().eventsLock);
+    auto it = Registry().events.find(address);
+    if (!m_endReserved || it == Registry().events.end()) return;
+    auto& queue = it->second.queue;
+    for (auto slot = queue.begin(); slot != queue.end(); ++slot) {
+      if (slot->owner == this && !slot->ready) {
+        queue.erase(slot);
+        break;
       }
-      next = m_states.front();
-      m_states.pop_front();
     }
-    BroadcastState(next.address, next.state);
+    m_endReserved = false;
   }
+  DeliverPhoneEvents(address);
+}
+
+void BleClient::QueueStateLocked(int state) {
+  std::lock_guard<std::mutex> lock(Registry().eventsLock);
+  Registry().events[Address()].queue.push_back({state, true, this});
+}
+
+void BleClient::ReportEnd() {
+  const std::uint64_t address = Address();
+  {
+    std::lock_guard<std::mutex> lock(Registry().eventsLock);
+    bool filled = false;
+    auto it = Registry().events.find(address);
+    if (m_endReserved && it != Registry().events.end()) {
+      for (auto& slot : it->second.queue) {
+        if (slot.owner == this && !slot.ready) {
+          slot.ready = true;
+          filled = true;
+          break;
+        }
+      }
+    }
+    // Not reserved: a client that was never registered, whose end nothing can overtake.
+    if (!filled) Registry().events[address].queue.push_back({0, true, this});
+    m_endReserved = false;
+  }
+  DeliverPhoneEvents(address);
 }
 
 std::int32_t BleClient::RegisterConnected() {
@@ -195,10 +276,9 @@ std::int32_t BleClient::RegisterConnected() {
   std::shared_ptr<BleClient> replaced;
   {
     std::lock_guard<std::mutex> lock(Registry().lock);
-    if (m_lostUnregistered.load(std::memory_order_relaxed)) {
-      ForgetSetupLocked(address, this);
-      return kBleNotDone;
-    }
+    // (The setup stays in the map of running setups until it has closed itself, so that no
+    // other connection to the phone starts, and reports, before its end is reported.)
+    if (m_lostUnregistered.load(std::memory_order_relaxed)) return kBleNotDone;
     // The end of the setup and ble_connect's time-out are decided here once.
     int expected = kOpen;
     if (!m_claim.compare_exchange_strong(expected, kSetupWon, std::memory_order_acq_rel)) {
@@ -206,7 +286,7 @@ std::int32_t BleClient::RegisterConnected() {
     }
     // Queued before the client becomes visible in the registry: whoever closes it from there
     // queues its state 0 after this state 1.
-    QueueState(1);
+    QueueStateLocked(1);
     ForgetSetupLocked(address, this);
     auto& slot = Registry().clients[address];
     replaced = std::move(slot);
@@ -254,7 +334,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
     co_await close;
     co_return result;
   }
-  DeliverStates();
+  DeliverPhoneEvents(Address());
   co_return kBleOk;
 }
 
@@ -444,6 +524,7 @@ void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device)
       if (it != Registry().clients.end() && it->second.get() == this) {
         client = std::move(it->second);
         Registry().clients.erase(it);
+        client->ReserveEndLocked();
       } else {
         m_lostUnregistered.store(true, std::memory_order_relaxed);
       }
@@ -608,9 +689,8 @@ void BleClient::CloseSteps(bool report) {
   }
   // Sent on every run, also when nothing was open or a close step failed: the host hears of
   // the end of this client once (after its state 1, if that is still on its way).
-  if (report) QueueState(0);
+  if (report) ReportEnd();
   m_address.store(0, std::memory_order_release);
-  if (report) DeliverStates();
 }
 
 // ------------------------------------------------------------------------------------------
@@ -683,10 +763,10 @@ std::uint32_t ConnectClient(std::uint64_t address) {
     return static_cast<std::uint32_t>(setup->result.load());
   }
   if (client->ClaimTimeout()) {
+    // The setup closes itself now (its pending step is cancelled); until it has, a later
+    // ble_connect for the phone joins it and hears 34 too, rather than reporting a new
+    // connection before the end of this one.
     NLOG(kDebug, kTagBle, "Connect timeout");
-    // A later ble_connect starts afresh rather than joining a setup that is closing itself.
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    ForgetSetupLocked(address, client.get());
     return kBleTimeout;
   }
   // The setup counts as connected and is registered; its state 1 event may still be with
@@ -713,7 +793,7 @@ std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uin
 }
 
 void DisconnectClient(std::uint64_t address) {
-  if (auto client = TakeOut(address, nullptr)) BoundedDisconnect(client);
+  if (auto client = TakeOut(address)) BoundedDisconnect(client);
 }
 
 void DisconnectAllClients() { StopAllClients(false); }
@@ -726,10 +806,16 @@ void StopAllClients(bool atUnload) {
   {
     std::lock_guard<std::mutex> lock(Registry().lock);
     clients.swap(Registry().clients);
+    for (auto& [address, client] : clients) client->ReserveEndLocked();
   }
   for (auto& [address, client] : clients) {
     if (atUnload) {
-      client->Disconnect();  // started on a worker, not waited for
+      try {
+        client->Disconnect();  // started on a worker, not waited for
+      } catch (...) {
+        client->DropEnd();
+        throw;
+      }
     } else {
       BoundedDisconnect(client);
     }

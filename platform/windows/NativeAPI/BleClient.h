@@ -9,9 +9,10 @@
 // weak references and do nothing once their client is gone.
 //
 // Locks: the registry lock guards the registry map and the map of setups still running; a
-// client's m_lock guards its platform fields and the step its setup waits on; m_eventsLock
-// guards its queue of state events. The registry lock may be taken before m_eventsLock, never
-// after it. None is held across a wait, a platform call or a host callback.
+// client's m_lock guards its platform fields and the step its setup waits on; the registry's
+// events lock guards the phones' queues of state events. The registry lock may be taken before
+// the events lock, never after it. None is held across a wait, a platform call or a host
+// callback.
 //
 // One setup per phone: a ble_connect for an address whose setup is still running joins that
 // setup (within its own 15 s) instead of starting another, so a phone has at most one
@@ -20,7 +21,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,11 +93,22 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   void EndStep();
   void CancelStep();
 
-  // State events of this client leave in the order they were queued, one thread at a time:
-  // a close that starts while the state 1 event is still with the host queues its state 0
-  // behind it instead of overtaking it (or waiting for the host).
-  void QueueState(int state);
-  void DeliverStates();
+  // The state events of a phone leave in the order of their causes, one thread at a time (the
+  // phone's queue in the registry): a close that starts while the state 1 event is still with
+  // the host queues its state 0 behind it instead of overtaking it (or waiting for the host).
+ public:
+  // With the registry lock held, as the client leaves the registry: reserves the place of its
+  // state 0 in the phone's queue.
+  void ReserveEndLocked();
+  // Gives the reserved place up (the close could not be started).
+  void DropEnd();
+
+ private:
+  // With the registry lock held: queues a state event of this client.
+  void QueueStateLocked(int state);
+  // The close has run: its state 0 takes its reserved place (or joins the queue) and the
+  // phone's ready events are delivered.
+  void ReportEnd();
 
   void OnConnectionStatusChanged(const plat::BluetoothLEDevice& device);
   void OnValueChanged(const plat::GattValueChangedEventArgs& args);
@@ -122,13 +133,7 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   plat::event_token m_channelToken;          // guarded by m_lock
   plat::event_token m_messageToken;          // guarded by m_lock
 
-  struct StateEvent {
-    std::uint64_t address;
-    int state;
-  };
-  std::mutex m_eventsLock;
-  std::deque<StateEvent> m_states;  // guarded by m_eventsLock
-  bool m_delivering = false;        // guarded by m_eventsLock
+  bool m_endReserved = false;  // guarded by the registry's events lock
 };
 
 // The registry front ends the exports call.
