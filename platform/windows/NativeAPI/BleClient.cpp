@@ -145,9 +145,9 @@ std::shared_ptr<BleClient> TakeOut(std::uint64_t address) {
   std::lock_guard<std::mutex> lock(Registry().lock);
   auto it = Registry().clients.find(address);
   if (it == Registry().clients.end()) return nullptr;
+  it->second->ReserveEndLocked();  // first: should it fail, the entry stays where it was
   auto client = std::move(it->second);
   Registry().clients.erase(it);
-  client->ReserveEndLocked();
   return client;
 }
 
@@ -522,9 +522,9 @@ void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device)
       std::lock_guard<std::mutex> lock(Registry().lock);
       auto it = Registry().clients.find(Address());
       if (it != Registry().clients.end() && it->second.get() == this) {
+        ReserveEndLocked();
         client = std::move(it->second);
         Registry().clients.erase(it);
-        client->ReserveEndLocked();
       } else {
         m_lostUnregistered.store(true, std::memory_order_relaxed);
       }
