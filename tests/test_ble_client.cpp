@@ -817,6 +817,28 @@ TEST_F(BleClientTest, ReconnectDuringTheCloseReportsTheEndFirst) {
   EXPECT_TRUE(sim::GetGattPeripheralState(kPhone).connected);
 }
 
+// A ble_connect right after a 34 waits for the timed-out setup to finish closing itself, then
+// starts afresh: connected, and the old setup's state 0 comes before the new state 1.
+TEST_F(BleClientTest, ConnectRightAfterATimeOutStartsAfreshOnceTheOldSetupClosed) {
+  for (std::uint32_t closeMs : {0u, 1000u}) {
+    SCOPED_TRACE(closeMs);
+    const std::uint64_t address = kPhone + closeMs;
+    host().Clear();
+    auto config = Phone(address);
+    config.closeDelayMs = closeMs;
+    sim::AddGattPeripheral(config);
+    sim::SetOutcome(kCharacteristics, sim::Outcome::After(20000));
+    EXPECT_EQ(ble_connect(address), 34u);
+    auto before = sim::NowMs();
+    EXPECT_EQ(ble_connect(address), 0u);
+    EXPECT_LE(sim::NowMs() - before, 15000u);
+    Settle();
+    EXPECT_EQ(States(), (std::vector<std::string>{State(address, 0), State(address, 1)}));
+    EXPECT_TRUE(Registered(address));
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 1u);
+  }
+}
+
 // A ble_connect that joins a setup which then runs out of time gets 34 as well, and the next
 // one starts afresh.
 TEST_F(BleClientTest, ConnectJoiningASetupThatTimesOutGets34) {

@@ -697,35 +697,52 @@ void BleClient::CloseSteps(bool report) {
 // The registry front ends
 
 std::uint32_t ConnectClient(std::uint64_t address) {
+  // The call's own 15 s, also when it first waits for an earlier setup to close itself.
+  const std::uint64_t startMs = plat::GetTickCount64();
+  auto remaining = [startMs]() -> std::int64_t {
+    const std::int64_t elapsed = static_cast<std::int64_t>(plat::GetTickCount64() - startMs);
+    return kConnectLimit - elapsed * 10000;
+  };
   std::shared_ptr<Setup> setup;
   auto findLocked = [&]() -> bool {
+    setup = nullptr;
     if (Registry().clients.count(address)) return true;
     auto it = Registry().setups.find(address);
     if (it != Registry().setups.end()) setup = it->second;
     return false;
   };
-  {
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    if (findLocked()) return kBleOk;
-  }
   bool owner = false;
-  if (!setup) {
+  std::shared_ptr<Setup> fresh;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(Registry().lock);
+      if (findLocked()) return kBleOk;
+      if (!setup && fresh) {
+        Registry().setups[address] = fresh;
+        setup = std::move(fresh);
+        owner = true;
+      }
+    }
+    if (owner) break;
+    if (setup && !setup->client->TimedOut()) break;  // joined: its result is ours
+    if (setup) {
+      // A setup that timed out is closing itself: once it has, this call starts afresh (not
+      // before: the new connection's state 1 must not come before that setup's state 0).
+      if (!WaitSignalled(setup->done, remaining())) {
+        NLOG(kDebug, kTagBle, "Connect timeout");
+        return kBleTimeout;
+      }
+      continue;
+    }
     // Built outside the lock (the event is a platform object), then entered unless another
-    // ble_connect for the phone was quicker: it is joined then.
-    auto fresh = std::make_shared<Setup>();
+    // ble_connect for the phone was quicker.
+    fresh = std::make_shared<Setup>();
     fresh->done = plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr);
     if (!fresh->done) {
       NLOG(kDebug, kTagBle, "Connect timeout");
       return kBleTimeout;
     }
     fresh->client = std::make_shared<BleClient>(address);
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    if (findLocked()) return kBleOk;
-    if (!setup) {
-      Registry().setups[address] = fresh;
-      setup = std::move(fresh);
-      owner = true;
-    }
   }
   const std::shared_ptr<BleClient>& client = setup->client;
   if (owner) {
@@ -758,7 +775,7 @@ std::uint32_t ConnectClient(std::uint64_t address) {
   }
   // Every caller waits within its own limit. Whoever joined later has the later deadline, so
   // the time-out of the setup is, in effect, its first caller's.
-  if (WaitSignalled(setup->done, kConnectLimit) &&
+  if (WaitSignalled(setup->done, remaining()) &&
       setup->status.load(std::memory_order_acquire) == plat::AsyncStatus::Completed) {
     return static_cast<std::uint32_t>(setup->result.load());
   }

@@ -51,6 +51,8 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   // closes itself and completes with 34), false when the setup already counts as connected
   // (it is registered then).
   bool ClaimTimeout();
+  // ble_connect's time-out won: the setup closes itself (or has).
+  bool TimedOut() const { return m_claim.load(std::memory_order_acquire) == kTimeoutWon; }
 
   // Writes `length` bytes (copied before the call returns) to "channel" (1826, with
   // response) or "message" (1830, without response).
@@ -83,7 +85,6 @@ class BleClient : public std::enable_shared_from_this<BleClient> {
   // The end of the setup: registers the client and queues its state 1 event in one step
   // under the registry lock, unless the phone went away (33) or the time-out won (34).
   std::int32_t RegisterConnected();
-  bool TimedOut() const { return m_claim.load(std::memory_order_acquire) == kTimeoutWon; }
   // The failure is the cancellation of a setup step by the time-out: not worth a line.
   bool CanceledByTimeout(const plat::hresult_error& error) const;
 
