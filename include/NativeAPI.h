@@ -116,7 +116,8 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_stop_advertise(void);
  * address is already registered. A call for a phone whose connection is still being set up
  * waits for that setup (within its own 15 s) and returns its result: one connection, one
  * state 1 event per phone. On 34 the step still pending is cancelled and the setup closes
- * itself. */
+ * itself; a call made while it still closes waits for that (within its own 15 s) and then
+ * starts afresh. */
 NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL ble_connect(uint64_t address);
 /* Sends `data` (at most 512 bytes) to a subscribed phone by notification (blocks up to 1 s
  * for id 1830, 15 s otherwise) or over the registered client connection (up to 15 s).
