@@ -95,6 +95,37 @@ TEST(WiFiDirectDecisions, TheAepSelector) {
             u"System.Devices.Aep.DeviceAddress:=\"a2:b3:c4:d5:e6:f7\"");
 }
 
+// ---- The simulated world's endpoint lookups --------------------------------------------------
+
+TEST_F(WiFiDirectTest, TheWorldFindsEndpointsOnlyForTheExactSelectorAndKind) {
+  auto phone = Phone();
+  phone.endpoints = {sim::AssociationEndpointConfig{}, sim::AssociationEndpointConfig{}};
+  sim::AddWiFiDirectPhone(phone);
+  using Kind = plat::DeviceInformationKind;
+  struct Case {
+    std::u16string filter;
+    Kind kind;
+    std::uint32_t found;
+  } cases[] = {
+      {u"System.Devices.Aep.DeviceAddress:=\"a2:b3:c4:d5:e6:f7\"", Kind::AssociationEndpoint, 2},
+      {u"System.Devices.Aep.DeviceAddress:=\"A2:B3:C4:D5:E6:F7\"", Kind::AssociationEndpoint, 2},
+      {u"System.Devices.Aep.DeviceAddress:=\"a2:b3:c4:d5:e6:f7\"", Kind::Device, 0},
+      {u"System.Devices.Aep.DeviceAddress:=\"a2:b3:c4:d5:e6:f7", Kind::AssociationEndpoint, 0},
+      {u"System.Devices.Aep.DeviceAddress:=a2:b3:c4:d5:e6:f7", Kind::AssociationEndpoint, 0},
+      {u"System.Devices.Aep.DeviceAddress:=\"11:22:33:44:55:66\"", Kind::AssociationEndpoint, 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.filter.begin(), c.filter.end()));
+    sim::SetOutcome("DeviceInformation.FindAllAsync", sim::Outcome::Now());
+    auto found = plat::DeviceInformation::FindAllAsync(c.filter, {}, c.kind);
+    ASSERT_EQ(found.Status(), plat::AsyncStatus::Completed);
+    EXPECT_EQ(found.GetResults().Size(), c.found);
+  }
+  auto lookups = sim::AepLookups();
+  ASSERT_EQ(lookups.size(), 6u);
+  EXPECT_EQ(lookups[2].kind, 3);
+}
+
 // ---- Start, the publisher's status, stop ----------------------------------------------------
 
 TEST_F(WiFiDirectTest, StartAdvertisesAsAutonomousGroupOwnerAndStartsTheListener) {
@@ -263,7 +294,7 @@ TEST_F(WiFiDirectTest, StartAndStopFromTwoThreadsLeaveNothingRunning) {
     // Whatever the interleaving, after the last stop nothing listens or advertises.
     EXPECT_TRUE(sim::WiFiDirectListeners().empty());
     for (auto& p : sim::WiFiDirectPublishers()) {
-      EXPECT_NE(p.status, 1) << "round " << round << " starts " << p.starts << " handlers " << p.statusHandlers << " of " << sim::WiFiDirectPublishers().size();
+      EXPECT_NE(p.status, 1) << "round " << round;
       EXPECT_EQ(p.statusHandlers, 0u);
     }
     EXPECT_EQ(GetComponent<WiFiDirect>()->State(), 0);
@@ -288,9 +319,16 @@ TEST_F(WiFiDirectTest, PlatformFailuresAreLoggedAndNeverReachTheHost) {
     Settle();
     host().Clear();
     sim::SetOutcome(c.call, sim::Outcome::Throw(plat::E_ACCESSDENIED, "denied"));
-    if (c.stop) wifidirect_start(), Settle();
+    if (c.stop) {
+      wifidirect_start();
+      Settle();
+    }
     host().Clear();
-    if (c.stop) wifidirect_stop(); else wifidirect_start();
+    if (c.stop) {
+      wifidirect_stop();
+    } else {
+      wifidirect_start();
+    }
     Settle();
     EXPECT_TRUE(Has(c.line));
     EXPECT_EQ(host().LevelOf(c.line), 4);
@@ -313,7 +351,6 @@ TEST_F(WiFiDirectTest, AFirstTimeRequesterIsConnectedWithOneAttempt) {
   // Known by its address, but its endpoints hold no pairing.
   sim::AddWiFiDirectPhone(Phone());
   StartListening();
-  auto t0 = sim::NowMs();
   ASSERT_EQ(sim::RequestWiFiDirectConnection(kPhoneId), 1);
   sim::Advance(99);
   EXPECT_TRUE(sim::WiFiDirectConnectAttempts().empty());  // the 100 ms pause first
@@ -335,7 +372,6 @@ TEST_F(WiFiDirectTest, AFirstTimeRequesterIsConnectedWithOneAttempt) {
   EXPECT_EQ(lookups[0].kind, 5);
   EXPECT_TRUE(lookups[0].properties.empty());
   EXPECT_EQ(lookups[0].matches, 1u);
-  (void)t0;
 }
 
 TEST_F(WiFiDirectTest, ARequesterWithoutEndpointsIsLoggedWithAep0) {

@@ -68,7 +68,6 @@ using plat::detail::WiFiDirectListenerObject;
 using plat::detail::WiFiDirectPublisherObject;
 using PublisherStatus = plat::WiFiDirectAdvertisementPublisherStatus;
 
-constexpr const char16_t* kAepPrefix = u"System.Devices.Aep.";
 constexpr const char16_t* kAepAddressProperty = u"System.Devices.Aep.DeviceAddress";
 
 struct Phone {
@@ -169,11 +168,12 @@ plat::DeviceInformation EndpointInformation(const Phone& phone,
   return plat::DeviceInformation(std::move(info));
 }
 
-// Answers lookups whose filter is about association endpoints. The one filter form it
-// understands is System.Devices.Aep.DeviceAddress:="<address>"; any other finds nothing, as
-// does any kind but AssociationEndpoint (only endpoints carry these properties).
+// Answers lookups of association endpoints by device address (filters that begin with
+// System.Devices.Aep.DeviceAddress:). The one form it understands is
+// System.Devices.Aep.DeviceAddress:="<address>"; any other finds nothing, as does any kind
+// but AssociationEndpoint (only endpoints carry these properties).
 bool FindEndpoints(const detail::DeviceQuery& query, std::vector<plat::DeviceInformation>& out) {
-  if (query.filter.rfind(kAepPrefix, 0) != 0) return false;
+  if (query.filter.rfind(std::u16string(kAepAddressProperty) + u":", 0) != 0) return false;
   const std::u16string prefix = std::u16string(kAepAddressProperty) + u":=\"";
   std::u16string address;
   bool parsed = query.filter.size() > prefix.size() + 1 && query.filter.rfind(prefix, 0) == 0 &&

@@ -98,7 +98,11 @@ fire_and_forget WiFiDirect::Start() {
       plat::event_token token = publisher.StatusChanged(
           [weak](const plat::WiFiDirectAdvertisementPublisher& sender,
                  const plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs& args) {
-            if (auto self = weak.lock()) self->OnPublisherStatusChanged(sender, args);
+            // Nothing may leave a platform handler, not even a failure of another kind.
+            try {
+              if (auto self = weak.lock()) self->OnPublisherStatusChanged(sender, args);
+            } catch (...) {
+            }
           });
       bool kept;
       {
@@ -203,7 +207,10 @@ bool WiFiDirect::EnsureListener(const plat::WiFiDirectAdvertisementPublisher& pu
     plat::event_token token = listener.ConnectionRequested(
         [weak](const plat::WiFiDirectConnectionListener& sender,
                const plat::WiFiDirectConnectionRequestedEventArgs& args) {
-          if (auto self = weak.lock()) self->OnListenerConnectionRequested(sender, args);
+          try {
+            if (auto self = weak.lock()) self->OnListenerConnectionRequested(sender, args);
+          } catch (...) {
+          }
         });
     bool kept;
     bool held;
@@ -320,7 +327,10 @@ fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequested
         }
         std::weak_ptr<WiFiDirect> weak = weak_from_this();
         device.ConnectionStatusChanged([weak](const plat::WiFiDirectDevice& sender, std::nullptr_t) {
-          if (auto self = weak.lock()) self->OnConnectionStatusChanged(sender);
+          try {
+            if (auto self = weak.lock()) self->OnConnectionStatusChanged(sender);
+          } catch (...) {
+          }
         });
         int status = static_cast<int>(device.ConnectionStatus());
         NLOG(kDebug, m_tag, "Connect to %s, id:%s, Status:%d", name.c_str(),

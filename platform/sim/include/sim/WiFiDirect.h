@@ -116,7 +116,8 @@ struct SIM_API WiFiDirectConnectAttempt {
 };
 SIM_API std::vector<WiFiDirectConnectAttempt> WiFiDirectConnectAttempts();
 
-// Every association endpoint lookup (FindAllAsync with a System.Devices.Aep. filter), in
+// Every association endpoint lookup by address (FindAllAsync with a filter that begins with
+// System.Devices.Aep.DeviceAddress:), in
 // order: the filter text, the kind asked for (DeviceInformationKind; -1 for the form without
 // a kind), the additional properties and the number of matches.
 struct SIM_API AepLookup {
