@@ -11,12 +11,12 @@
 #include <cstdint>
 
 #include "plat/D3D9.h"
+#include "plat/DeviceEnumeration.h"  // E_NOINTERFACE
 #include "plat/Types.h"
 
 namespace plat {
 
-// Results of COM and DXVA2 calls.
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+// Results of COM and DXVA2 calls (E_NOINTERFACE is declared with device enumeration).
 constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
 constexpr HRESULT DXVA2_E_NOT_INITIALIZED = static_cast<HRESULT>(0x80041000u);
