@@ -19,6 +19,8 @@
 
 namespace nativeapi {
 
+class BlueToothRadio;
+
 class CNativeContext {
  public:
   CNativeContext();
@@ -37,6 +39,10 @@ class CNativeContext {
   // The host's and the library's knowledge that the workstation is locked. A single flag,
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
+
+  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
+  // runs; written only by the constructor.
+  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
 
  private:
   mutable std::mutex m_lastWiFiNameLock;
