@@ -333,10 +333,7 @@ extern "C" void a2dp_open(uint64_t address) {
 }
 
 extern "C" void a2dp_close(uint64_t address) {
-  Boundary("a2dp_close", [address] {
-    NLOG(kDebug, kTagA2dp, "External Close");
-    GetComponent<a2dp>()->Close(address);
-  });
+  Boundary("a2dp_close", [address] { GetComponent<a2dp>()->ExternalClose(address); });
 }
 
 // ---- Wi-Fi Direct ------------------------------------------------------------------------

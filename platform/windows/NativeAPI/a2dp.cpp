@@ -171,6 +171,11 @@ fire_and_forget a2dp::Open(std::uint64_t address) {
   }
 }
 
+void a2dp::ExternalClose(std::uint64_t address) {
+  NLOG(kDebug, kTagA2dp, "External Close");
+  Close(address);
+}
+
 void a2dp::Close(std::uint64_t address) {
   NLOG(kDebug, kTagA2dp, "Close");
   plat::AudioPlaybackConnection connection;

@@ -29,6 +29,8 @@ class a2dp : public std::enable_shared_from_this<a2dp> {
   fire_and_forget Open(std::uint64_t address);
   // Clears the opening flag, closes and forgets the address's connection.
   void Close(std::uint64_t address);
+  // a2dp_close: the host's close, logged as such, on the host's thread.
+  void ExternalClose(std::uint64_t address);
   // The registry connection's state (0 closed, 1 opened), or -1 without an entry.
   std::int32_t GetState(std::uint64_t address);
   // Formats the event and sends it unless the opening flag is set.
