@@ -2,6 +2,7 @@
 // (the context's first run, OnHardWareChanged, restarts and stop while a run is blocked), in
 // virtual time.
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
