@@ -60,12 +60,10 @@ void BlueToothRadio::Restart(const std::shared_ptr<BlueToothRadio>& record) {
 
   auto* args = new RunArgs{record, generation};
   plat::DWORD threadId = 0;
-  s_liveRuns.fetch_add(1);
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, &BlueToothRadio::ThreadProc, args, 0, &threadId);
   if (!thread) {
     plat::DWORD error = plat::GetLastError();
     delete args;
-    s_liveRuns.fetch_sub(1);
     NLOG(kError, kTagBluetoothRadio, "CreateThread failed, error:%u", static_cast<unsigned>(error));
     return;
   }
@@ -102,22 +100,14 @@ BlueToothRadio::State BlueToothRadio::Snapshot() {
 }
 
 plat::DWORD BlueToothRadio::ThreadProc(void* parameter) {
-  {
-    std::unique_ptr<RunArgs> args(static_cast<RunArgs*>(parameter));
-    if (args && args->record) {
-      try {
-        args->record->Run(args->generation);
-      } catch (...) {
-        // Nothing may leave a thread of the library.
-      }
-    }
+  std::unique_ptr<RunArgs> args(static_cast<RunArgs*>(parameter));
+  if (!args || !args->record) return 0;
+  try {
+    args->record->Run(args->generation);
+  } catch (...) {
+    // Nothing may leave a thread of the library.
   }
-  s_liveRuns.fetch_sub(1);
   return 0;
-}
-
-void BlueToothRadio::WaitForRunsToLeave(plat::DWORD limitMs) {
-  for (plat::DWORD waited = 0; s_liveRuns.load() > 0 && waited < limitMs; ++waited) plat::Sleep(1);
 }
 
 void BlueToothRadio::Run(std::uint64_t generation) {

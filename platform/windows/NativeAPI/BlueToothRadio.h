@@ -15,7 +15,6 @@
 // record: the run itself when it finishes, a restart that replaces it, or the stop.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,11 +50,6 @@ class BlueToothRadio {
   plat::HANDLE m_hThread = plat::INVALID_HANDLE_VALUE;  // the running check
   plat::DWORD m_dwThreadId = 0;   // its id; 0 when none
 
-  // Library unload: waits up to `limitMs` for runs that are still executing (superseded or
-  // not), since their code goes with the library. A run stuck in a platform call for longer
-  // is left behind.
-  static void WaitForRunsToLeave(plat::DWORD limitMs);
-
   // Snapshot of the fields above, for tests and diagnostics.
   struct State {
     std::int32_t presence;
@@ -75,9 +69,6 @@ class BlueToothRadio {
               int peripheral, char (&text)[256]);
   void BroadcastRadioState(const char (&text)[256]);
   void Finish(std::uint64_t generation);
-
-  // Runs whose thread was made and has not left the run yet, over every record.
-  static inline std::atomic<int> s_liveRuns{0};
 
   std::mutex m_lock;
   std::uint64_t m_generation = 0;   // guarded by m_lock

@@ -178,8 +178,6 @@ void StopBle(bool atUnload) {
 __attribute__((destructor)) void OnProcessDetach() {
   Boundary("unload", [] {
     StopBle(true);
-    // A radio check that is still on its way out runs the library's code.
-    BlueToothRadio::WaitForRunsToLeave(1000);
     ReleaseComponents();
   });
 }
