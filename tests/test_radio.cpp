@@ -13,6 +13,9 @@
 #include "Harness.h"
 #include "NativeContext.h"
 #include "Radio.h"
+#include "plat/BluetoothApis.h"
+#include "plat/Version.h"
+#include "plat/Win32.h"
 #include "sim/Radio.h"
 
 using namespace nativeapi;
@@ -191,6 +194,63 @@ TEST(RadioVersion, BuildNumberAloneIsCompared) {
     sim::SetOsBuildNumber(c.build);
     EXPECT_EQ(Radio::IsVersionOK(), c.ok);
   }
+}
+
+TEST(RadioPlatform, TheRadioSearchAndTheVersionCheckAnswerAsThePlatformDoes) {
+  sim::UseVirtualTime();
+  struct SearchCase {
+    const char* name;
+    bool present;
+    bool radioOn;
+    plat::DWORD size;
+    bool found;
+    plat::DWORD error;
+  } searches[] = {
+      {"a radio", true, true, 4, true, plat::ERROR_SUCCESS},
+      {"the radio switched off", true, false, 4, false, plat::ERROR_NO_MORE_ITEMS},
+      {"no adapter", false, true, 4, false, plat::ERROR_NO_MORE_ITEMS},
+      {"a parameter block of the wrong size", true, true, 8, false, plat::ERROR_REVISION_MISMATCH},
+  };
+  for (const auto& c : searches) {
+    SCOPED_TRACE(c.name);
+    auto adapter = sim::GetBluetoothAdapter();
+    adapter.present = c.present;
+    adapter.radioOn = c.radioOn;
+    sim::SetBluetoothAdapter(adapter);
+    plat::BLUETOOTH_FIND_RADIO_PARAMS params{c.size};
+    plat::HANDLE radio = nullptr;
+    plat::HBLUETOOTH_RADIO_FIND find = plat::BluetoothFindFirstRadio(&params, &radio);
+    EXPECT_EQ(find != nullptr, c.found);
+    EXPECT_EQ(plat::GetLastError(), c.error);
+    if (find) {
+      EXPECT_EQ(sim::OpenRadioHandles(), 2u);
+      EXPECT_TRUE(plat::CloseHandle(radio));
+      EXPECT_TRUE(plat::BluetoothFindRadioClose(find));
+      EXPECT_FALSE(plat::BluetoothFindRadioClose(find));
+    }
+    EXPECT_EQ(sim::OpenRadioHandles(), 0u);
+  }
+  plat::HANDLE radio = nullptr;
+  EXPECT_EQ(plat::BluetoothFindFirstRadio(nullptr, &radio), nullptr);
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_INVALID_PARAMETER);
+
+  // Conditions per field: only the fields named are compared.
+  sim::SetOsBuildNumber(19045);
+  plat::OSVERSIONINFOEXW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  info.dwMajorVersion = 11;  // not named below, so not compared
+  info.dwBuildNumber = 19045;
+  auto equal = plat::VerSetConditionMask(0, plat::VER_BUILDNUMBER, plat::VER_EQUAL);
+  EXPECT_TRUE(plat::VerifyVersionInfoW(&info, plat::VER_BUILDNUMBER, equal));
+  auto major = plat::VerSetConditionMask(equal, plat::VER_MAJORVERSION, plat::VER_GREATER_EQUAL);
+  EXPECT_FALSE(plat::VerifyVersionInfoW(&info, plat::VER_BUILDNUMBER | plat::VER_MAJORVERSION, major));
+  EXPECT_EQ(plat::GetLastError(), plat::ERROR_OLD_WIN_VERSION);
+  info.dwBuildNumber = 19046;
+  auto less = plat::VerSetConditionMask(0, plat::VER_BUILDNUMBER, plat::VER_LESS);
+  EXPECT_TRUE(plat::VerifyVersionInfoW(&info, plat::VER_BUILDNUMBER, less));
+  // A failing version check on demand.
+  sim::SetOutcome("VerifyVersionInfoW", sim::Outcome::Win32Error(plat::ERROR_INVALID_PARAMETER));
+  EXPECT_FALSE(Radio::IsVersionOK());
 }
 
 // ---- GetBleRoles and the monitor's event ---------------------------------------------------

@@ -258,6 +258,8 @@ void a2dp::OnStateChanged(const plat::AudioPlaybackConnection& sender) {
     }
   } catch (const plat::hresult_error& e) {
     NLOG_HRESULT(kTagA2dp, "StateChanged Exception", e);
+  } catch (...) {
+    // Nothing may go back into the platform's handler.
   }
 }
 
