@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -362,6 +363,41 @@ TEST_F(A2dpTest, ADeviceWithoutAConnectionIsLogged) {
   EXPECT_EQ(A2dpMessages().back(), "a2dp connection not created");
   EXPECT_EQ(host().LevelOf("a2dp connection not created"), 4);
   EXPECT_EQ(Sink()->EntryCount(), 0u);
+}
+
+TEST_F(A2dpTest, ConcurrentOpensAndClosesFromHostThreadsLeaveNothingBehind) {
+  sim::AudioDeviceConfig other;
+  other.address = kOther;
+  sim::AddAudioDevice(other);
+  sim::SetAudioOpenResults(kPhone, std::vector<sim::AudioOpenResult>(6, {1, plat::E_FAIL}));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([i] {
+      for (int round = 0; round < 20; ++round) {
+        std::uint64_t address = (i + round) % 2 ? kPhone : kOther;
+        if (round % 3 == 2) {
+          a2dp_close(address);
+        } else {
+          a2dp_open(address);
+        }
+      }
+    });
+  }
+  {
+    sim::ScopedDetach detach;
+    for (auto& t : threads) t.join();
+  }
+  sim::Advance(30000);
+  Settle();
+  a2dp_close(kPhone);
+  a2dp_close(kOther);
+  sim::Advance(10000);
+  Settle();
+  EXPECT_EQ(Sink()->EntryCount(), 0u);
+  EXPECT_FALSE(Sink()->IsOpening());
+  EXPECT_FALSE(sim::IsAudioPlaying(kPhone));
+  EXPECT_FALSE(sim::IsAudioPlaying(kOther));
+  for (auto& c : sim::AudioConnections()) EXPECT_TRUE(c.closed || c.state == 0);
 }
 
 }  // namespace

@@ -155,6 +155,17 @@ TEST_F(RadioTest, ReEnableBleLevelsAndTheRadioRequests) {
   EXPECT_EQ(sim::RadioSwitchRequests().size(), 4u);
 }
 
+TEST_F(RadioTest, ASuccessfulTurnOnAnnouncesARadioThatWasOffAtStart) {
+  sim::SetRadioOn(false);
+  start();
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kNoRadio}));
+  TurnOnBlueTooth(&RadioTest::Report);
+  EXPECT_EQ(g_reported, 0);
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kNoRadio, kAllRoles}));
+}
+
 TEST_F(RadioTest, PlatformErrorsAreLoggedAndCountAsFailure) {
   struct Case {
     const char* call;
