@@ -11,10 +11,12 @@
 // the lock and used outside it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "AsyncOp.h"
 #include "plat/AudioPlayback.h"

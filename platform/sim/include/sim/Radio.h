@@ -60,7 +60,8 @@ SIM_API void PlugInBluetoothAdapter(bool centralRoleSupported = true,
 // A search finds a radio when the adapter is present and its radio is on.
 
 // While held, every BluetoothFindFirstRadio blocks (a waiting, not a running thread) until
-// ReleaseRadioSearch lets it go, so that a monitor run can be caught in the middle.
+// ReleaseRadioSearch lets it go, so that a monitor run can be caught in the middle. Searches
+// already blocked stay blocked after HoldRadioSearches(false) until they are released.
 SIM_API void HoldRadioSearches(bool hold);
 SIM_API std::size_t BlockedRadioSearches();
 // Lets the oldest blocked search answer, as the world is when it goes on. False when none
