@@ -133,6 +133,23 @@ TEST_F(A2dpTest, FailThenSucceedSendsExactlyOneEventAfterTheSecondAttempt) {
   EXPECT_EQ(sim::AudioConnections()[0].openAttempts, 2u);
 }
 
+TEST_F(A2dpTest, OpenReturnsAtOnceEvenWhenThePlatformAnswersOnTheCallersThread) {
+  for (const char* call : {"DeviceInformation.FindAllAsync", "AudioPlaybackConnection.StartAsync",
+                           "AudioPlaybackConnection.OpenAsync"}) {
+    sim::SetOutcome(call, sim::Outcome::Now(), -1);
+  }
+  sim::SetAudioOpenResults(kPhone, {{1, plat::E_FAIL}});
+  auto before = sim::NowMs();
+  a2dp_open(kPhone);
+  // The 3 s pause runs on a platform thread, not inside a2dp_open.
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_TRUE(Payloads().empty());
+  Settle();
+  sim::Advance(3000);
+  Settle();
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kOpened}));
+}
+
 TEST_F(A2dpTest, CloseDuringAFailingLoopStopsItAtItsNextCheck) {
   sim::SetAudioOpenResults(kPhone, std::vector<sim::AudioOpenResult>(50, {2, plat::E_ACCESSDENIED}));
   a2dp_open(kPhone);
