@@ -20,6 +20,7 @@
 namespace nativeapi {
 
 class BlueToothRadio;
+class MediaCodec;
 
 class CNativeContext {
  public:
@@ -44,7 +45,12 @@ class CNativeContext {
   // runs; written only by the constructor.
   std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
 
+  // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
+  // goes (Destroy only stops its probe), so exports holding the context may still use it.
+  const std::shared_ptr<MediaCodec>& DecodeProbe() const { return m_pDecodeProbe; }
+
  private:
+  std::shared_ptr<MediaCodec> m_pDecodeProbe;
   mutable std::mutex m_lastWiFiNameLock;
   std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
   std::atomic<bool> m_bDestroyed{false};
