@@ -152,14 +152,25 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL bt_unpairing(uint64_t address, uint8_t flag
 
 /* ---- Bluetooth radio and audio ------------------------------------------------------- */
 
-/* Switches the Bluetooth radio off and on again; blocks for the whole operation and reports
- * 0 or 1 through `callback` (null is skipped) on the calling thread. */
+/* Switches the Bluetooth radio off and on again; blocks for the whole operation (about 4 s
+ * when the radio was on, 2 s when it was off or on failure, plus however long the platform
+ * takes to answer its lookups, which have no time limit) and reports 0 (the radio is on
+ * again) or 1 through `callback` (null is skipped) on the calling thread. After a success
+ * the radio check is restarted as OnHardWareChanged does. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback callback);
-/* Restarts the radio presence and role check. */
+/* Starts a fresh radio presence and role check on a thread of the library and returns at
+ * once; a check still running is superseded (it sends nothing more), never waited for.
+ * "ble_state_changed_action" {"state":0|1,"central":0|1,"peripheral":0|1} arrives on that
+ * thread: for no radio at every check, for a radio only when the last check did not find
+ * one. The first check runs when the library's context is created (start). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
-/* Asynchronous: opens the A2DP audio sink for that phone ("a2dp_state_changed"). */
+/* Asynchronous, returns at once: opens the A2DP audio sink for that paired phone, retrying
+ * every 3 s until it opens or a2dp_close is called (for any address). The opening and the
+ * phone ending the stream are reported on platform threads as "a2dp_state_changed"
+ * {"btAddr":<address>,"state":1|0}; failed attempts send nothing. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
-/* Closes that phone's A2DP audio sink connection. */
+/* Closes that phone's A2DP audio sink connection on the calling thread and ends a retrying
+ * open; sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */

@@ -14,10 +14,13 @@
 #include "BleClient.h"
 #include "BleServer.h"
 #include "BleWatcher.h"
+#include "BlueToothRadio.h"
 #include "Export.h"
 #include "Log.h"
 #include "MediaCodec.h"
 #include "NativeContext.h"
+#include "Radio.h"
+#include "a2dp.h"
 #include "WifiDirect.h"
 #include "plat/Module.h"
 #include "plat/Types.h"
@@ -66,7 +69,8 @@ std::shared_ptr<CNativeContext> ExchangeContext(std::shared_ptr<CNativeContext> 
 CNativeContext::CNativeContext() {
   // 1. Empty last Wi-Fi name; workstation not locked (the member initialisers).
   // 2. Network manager: constructed here once network monitoring exists.
-  // 3. Radio monitor record and its first radio check thread: here.
+  // 3. Radio monitor record and its first radio check thread.
+  m_pBlueToothRadio = BlueToothRadio::Create();
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
   //    identity query.
   m_pDecodeProbe = std::make_shared<MediaCodec>();
@@ -79,7 +83,9 @@ CNativeContext::~CNativeContext() { Destroy(); }
 void CNativeContext::Destroy() {
   if (m_bDestroyed.exchange(true)) return;
   // 1. Network manager: unadvise, release, free.
-  // 2. Radio monitor record: end its thread, free.
+  // 2. Radio monitor record: its run still going is superseded, not waited for; the record
+  //    goes with the last run or holder.
+  BlueToothRadio::Stop(m_pBlueToothRadio);
   // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
   if (m_pDecodeProbe) m_pDecodeProbe->Teardown();
   // 4. IP change notifier: cancel the notification, free.
@@ -351,15 +357,36 @@ extern "C" void bt_unpairing(uint64_t address, uint8_t flag) {
 
 // ---- Bluetooth radio and audio -----------------------------------------------------------
 
+namespace nativeapi {
+namespace {
+
+// Starts a fresh radio check on the context's record (creating the context, which itself
+// starts one, if there is none).
+void RestartRadioMonitor() {
+  auto context = GetContext();
+  if (context->m_pBlueToothRadio) BlueToothRadio::Restart(context->m_pBlueToothRadio);
+}
+
+}  // namespace
+}  // namespace nativeapi
+
 extern "C" void TurnOnBlueTooth(TurnOnBlueToothCallback callback) {
-  // No radio control yet: the operation fails at once.
   Boundary("TurnOnBlueTooth", [callback] {
-    if (callback) callback(1);
+    if (GetComponent<Radio>()->ReEnableBle(callback) == 0) RestartRadioMonitor();
   });
 }
-extern "C" void OnHardWareChanged(void) {}
-extern "C" void a2dp_open(uint64_t) {}
-extern "C" void a2dp_close(uint64_t) {}
+
+extern "C" void OnHardWareChanged(void) {
+  Boundary("OnHardWareChanged", [] { RestartRadioMonitor(); });
+}
+
+extern "C" void a2dp_open(uint64_t address) {
+  Boundary("a2dp_open", [address] { GetComponent<a2dp>()->Open(address); });
+}
+
+extern "C" void a2dp_close(uint64_t address) {
+  Boundary("a2dp_close", [address] { GetComponent<a2dp>()->ExternalClose(address); });
+}
 
 // ---- Wi-Fi Direct ------------------------------------------------------------------------
 

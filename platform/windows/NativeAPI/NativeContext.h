@@ -19,6 +19,7 @@
 
 namespace nativeapi {
 
+class BlueToothRadio;
 class MediaCodec;
 
 class CNativeContext {
@@ -39,6 +40,10 @@ class CNativeContext {
   // The host's and the library's knowledge that the workstation is locked. A single flag,
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
+
+  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
+  // runs; written only by the constructor.
+  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
 
   // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
   // goes (Destroy only stops its probe), so exports holding the context may still use it.
