@@ -21,7 +21,8 @@
  * (or the operation ended cancelled or in error first), 37 no registered client connection.
  *
  * Unloading: once the library has handed the platform work of its own (any BLE operation,
- * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started), it keeps itself
+ * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started: start() begins
+ * the radio check on one), it keeps itself
  * loaded until the process ends, so that a late completion never runs in unloaded code: a
  * later dlclose or FreeLibrary returns at once and leaves it resident. An unload before that stops the GATT server and starts the closes of
  * the BLE clients without waiting for them. At the end of the process the library does
