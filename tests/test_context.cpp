@@ -52,7 +52,8 @@ TEST_F(ContextTest, StopDestroysAndTheNextCallCreatesAFreshContext) {
   EXPECT_EQ(Destroyed(), 1);
   // A holder from before stop keeps valid memory.
   EXPECT_TRUE(first->m_bWorkstationLocked);
-  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  // A fresh context with a fresh network manager: the default world's private network.
+  EXPECT_EQ(GetCurrentNetWorkType(), 1);
   auto second = CurrentContext();
   ASSERT_TRUE(second);
   EXPECT_NE(first.get(), second.get());
@@ -109,9 +110,12 @@ TEST_F(ContextTest, LockScreenAfterOnLockScreenDoesNotLock) {
 
 TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   NetWorkHibernate();
-  NetWorkByWakeup();
   EXPECT_EQ(Created(), 1);
-  EXPECT_EQ(sim::Calls().size(), 0u);
+  // Beyond what creating the context asked of the platform, the flags need nothing.
+  auto creation = sim::Calls().size();
+  NetWorkByWakeup();
+  NetWorkHibernate();
+  EXPECT_EQ(sim::Calls().size(), creation);
 }
 
 struct Counted {
@@ -212,7 +216,7 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   EXPECT_STREQ(gateway, "");
   EXPECT_EQ(connected, 0);
   GetWlanAdapterInfo("desc", "ssid", &nullInner, &nullInner, nullptr);
-  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  EXPECT_EQ(GetCurrentNetWorkType(), 1);  // the default world's private network
   NetWorkHibernate();
   NetWorkByWakeup();
   OnLockScreen(0);

@@ -19,6 +19,9 @@
 
 namespace nativeapi {
 
+class CNetWorkManager;
+class CIPChangedNotification;
+
 class CNativeContext {
  public:
   CNativeContext();
@@ -38,9 +41,17 @@ class CNativeContext {
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
 
+  // Network monitoring: the network manager and the IP change notifier, or null (not made,
+  // or already ended by Destroy).
+  std::shared_ptr<CNetWorkManager> NetWorkManager() const;
+  std::shared_ptr<CIPChangedNotification> IPChangedNotification() const;
+
  private:
   mutable std::mutex m_lastWiFiNameLock;
   std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
+  mutable std::mutex m_networkLock;
+  std::shared_ptr<CNetWorkManager> m_pNetWorkManager;                // guarded by m_networkLock
+  std::shared_ptr<CIPChangedNotification> m_pIPChangedNotification;  // guarded by m_networkLock
   std::atomic<bool> m_bDestroyed{false};
 };
 
