@@ -12,14 +12,17 @@
 // Run it pinned to one core (taskset -c 2 ./bench_watchers).
 #include <benchmark/benchmark.h>
 
+#if defined(__linux__)
 #include <malloc.h>
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <thread>
@@ -49,19 +52,29 @@ void CountChange(int32_t value) {
   g_changes.notify_one();
 }
 
+// The process's CPU time, context switches and heap in use come from the C library of Linux;
+// elsewhere they read 0 (not measured).
+#if defined(__linux__)
 double ProcessCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-
+constexpr int kProcess = RUSAGE_SELF;
+constexpr int kThisThread = RUSAGE_THREAD;
 long Switches(int who) {
   rusage usage{};
   getrusage(who, &usage);
   return usage.ru_nvcsw + usage.ru_nivcsw;
 }
-
 long HeapInUseBytes() { return static_cast<long>(mallinfo2().uordblks); }
+#else
+double ProcessCpuSeconds() { return 0; }
+constexpr int kProcess = 0;
+constexpr int kThisThread = 1;
+long Switches(int) { return 0; }
+long HeapInUseBytes() { return 0; }
+#endif
 
 std::string g_network;
 
@@ -109,12 +122,12 @@ void BM_IdleWatchers(benchmark::State& state) {
     sim::WaitIdle();
     // The last worker to finish is still on its way back to sleep when WaitIdle returns.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    long process = Switches(RUSAGE_SELF);
-    long self = Switches(RUSAGE_THREAD);
+    long process = Switches(kProcess);
+    long self = Switches(kThisThread);
     double cpu = ProcessCpuSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     state.counters["other_thread_switches"] =
-        static_cast<double>((Switches(RUSAGE_SELF) - process) - (Switches(RUSAGE_THREAD) - self));
+        static_cast<double>((Switches(kProcess) - process) - (Switches(kThisThread) - self));
     state.counters["process_cpu_us"] = (ProcessCpuSeconds() - cpu) * 1e6;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,56 @@ TEST_F(UsbTest, TheSimulationEvaluatesAndRefusesFilters) {
   sim::WaitIdle();
   EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::Aborted);
   EXPECT_EQ(stopped, 1);
+}
+
+// The simulation's watcher, as any area's: the initial enumeration, changes, the status and
+// the stop.
+TEST_F(UsbTest, TheSimulationsWatcherRaisesEventsInOrderAndStops) {
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0001\\ONE", "", sim::kClassWpd, "One", true});
+  auto watcher = plat::DeviceInformation::CreateWatcher(
+      u"System.Devices.ClassGuid:=\"{eec5ad98-8080-425f-922a-dabf3de3f69a}\"", {u"System.ItemNameDisplay"},
+      plat::DeviceInformationKind::Device);
+  std::mutex mu;
+  std::vector<std::string> seen;
+  auto note = [&mu, &seen](std::string what) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(std::move(what));
+  };
+  watcher.Added([&note](const plat::DeviceWatcher&, const plat::DeviceInformation& info) {
+    note("added " + ToUtf8(info.Id()));
+  });
+  watcher.Removed([&note](const plat::DeviceWatcher&, const plat::DeviceInformationUpdate& update) {
+    note("removed " + ToUtf8(update.Id()));
+  });
+  watcher.Updated([&note](const plat::DeviceWatcher&, const plat::DeviceInformationUpdate& update) {
+    note("updated " + ToUtf8(update.Id()));
+  });
+  watcher.EnumerationCompleted([&note](const plat::DeviceWatcher&, std::nullptr_t) { note("completed"); });
+  watcher.Stopped([&note](const plat::DeviceWatcher&, std::nullptr_t) { note("stopped"); });
+  EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::Created);
+  EXPECT_THROW(watcher.Stop(), plat::hresult_error);
+  watcher.Start();
+  EXPECT_THROW(watcher.Start(), plat::hresult_error);
+  sim::WaitIdle();
+  EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::EnumerationCompleted);
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0002\\TWO", "", sim::kClassWpd, "Two", true});
+  sim::WaitIdle();
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0001\\ONE", "", sim::kClassWpd, "One renamed", true});
+  sim::WaitIdle();
+  // Unplugged, a node still matches a filter that does not ask for present devices.
+  sim::UnplugUsbDevice("USB\\VID_1234&PID_0002\\TWO");
+  sim::WaitIdle();
+  sim::RemoveUsbDevice("USB\\VID_1234&PID_0002\\TWO");
+  sim::WaitIdle();
+  watcher.Stop();
+  EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::Stopping);
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0003\\THREE", "", sim::kClassWpd, "Three", true});
+  sim::WaitIdle();
+  EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::Stopped);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(seen, Messages({"added USB\\VID_1234&PID_0001\\ONE", "completed", "added USB\\VID_1234&PID_0002\\TWO",
+                            "updated USB\\VID_1234&PID_0001\\ONE", "removed USB\\VID_1234&PID_0002\\TWO",
+                            "stopped"}));
 }
 
 }  // namespace
