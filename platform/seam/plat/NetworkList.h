@@ -1,5 +1,5 @@
 // The Network List Manager (netlistmgr.h) and COM connection points (ocidl.h) as the library
-// uses them: the list manager created with CoCreateInstance (plat/Com.h), its connected
+// uses them: the list manager created with CoCreateInstance (plat/ComBaseApi.h), its connected
 // networks with their category, domain type, connectivity and id, and the INetworkEvents
 // sink advised on the manager's connection point.
 //
@@ -16,9 +16,14 @@
 
 #include <cstdint>
 
-#include "plat/Com.h"
+#include "plat/ComBaseApi.h"
 
 namespace plat {
+
+// The automation boolean: VARIANT_TRUE has every bit set.
+using VARIANT_BOOL = std::int16_t;
+constexpr VARIANT_BOOL VARIANT_TRUE = -1;
+constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
 // Connectivity of a network: a set of bits. 0 is disconnected.
 using NLM_CONNECTIVITY = std::int32_t;
@@ -64,31 +69,31 @@ constexpr HRESULT CONNECT_E_ADVISELIMIT = static_cast<HRESULT>(0x80040201u);
 constexpr HRESULT CONNECT_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040202u);  // sink lacks the interface
 
 // {DCB00C01-570F-4A9B-8D69-199FDBA5723B}
-inline constexpr CLSID CLSID_NetworkListManager = {
+inline constexpr guid CLSID_NetworkListManager = {
     0xDCB00C01, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
 // {DCB00000-570F-4A9B-8D69-199FDBA5723B}
-inline constexpr IID IID_INetworkListManager = {
+inline constexpr guid IID_INetworkListManager = {
     0xDCB00000, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
 // {DCB00002-570F-4A9B-8D69-199FDBA5723B}
-inline constexpr IID IID_INetwork = {
+inline constexpr guid IID_INetwork = {
     0xDCB00002, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
 // {DCB00003-570F-4A9B-8D69-199FDBA5723B}
-inline constexpr IID IID_IEnumNetworks = {
+inline constexpr guid IID_IEnumNetworks = {
     0xDCB00003, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
 // {DCB00004-570F-4A9B-8D69-199FDBA5723B}
-inline constexpr IID IID_INetworkEvents = {
+inline constexpr guid IID_INetworkEvents = {
     0xDCB00004, 0x570F, 0x4A9B, {0x8D, 0x69, 0x19, 0x9F, 0xDB, 0xA5, 0x72, 0x3B}};
 // {B196B284-BAB4-101A-B69C-00AA00341D07}
-inline constexpr IID IID_IConnectionPointContainer = {
+inline constexpr guid IID_IConnectionPointContainer = {
     0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 // {B196B286-BAB4-101A-B69C-00AA00341D07}
-inline constexpr IID IID_IConnectionPoint = {
+inline constexpr guid IID_IConnectionPoint = {
     0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 // One network the PC knows.
 class INetwork : public IUnknown {
  public:
-  virtual HRESULT GetNetworkId(GUID* networkId) = 0;
+  virtual HRESULT GetNetworkId(guid* networkId) = 0;
   virtual HRESULT GetDomainType(NLM_DOMAIN_TYPE* domainType) = 0;
   virtual HRESULT GetCategory(NLM_NETWORK_CATEGORY* category) = 0;
   virtual HRESULT GetConnectivity(NLM_CONNECTIVITY* connectivity) = 0;
@@ -116,7 +121,7 @@ class IEnumNetworks : public IUnknown {
 class INetworkListManager : public IUnknown {
  public:
   virtual HRESULT GetNetworks(NLM_ENUM_NETWORK flags, IEnumNetworks** networks) = 0;
-  virtual HRESULT GetNetwork(GUID networkId, INetwork** network) = 0;
+  virtual HRESULT GetNetwork(guid networkId, INetwork** network) = 0;
   virtual HRESULT get_IsConnectedToInternet(VARIANT_BOOL* connected) = 0;
   virtual HRESULT get_IsConnected(VARIANT_BOOL* connected) = 0;
   // The union of the connectivity of every connected network.
@@ -129,10 +134,10 @@ class INetworkListManager : public IUnknown {
 // The sink a client implements to hear of network changes. The return values are ignored.
 class INetworkEvents : public IUnknown {
  public:
-  virtual HRESULT NetworkAdded(GUID networkId) = 0;
-  virtual HRESULT NetworkDeleted(GUID networkId) = 0;
-  virtual HRESULT NetworkConnectivityChanged(GUID networkId, NLM_CONNECTIVITY newConnectivity) = 0;
-  virtual HRESULT NetworkPropertyChanged(GUID networkId, NLM_NETWORK_PROPERTY_CHANGE flags) = 0;
+  virtual HRESULT NetworkAdded(guid networkId) = 0;
+  virtual HRESULT NetworkDeleted(guid networkId) = 0;
+  virtual HRESULT NetworkConnectivityChanged(guid networkId, NLM_CONNECTIVITY newConnectivity) = 0;
+  virtual HRESULT NetworkPropertyChanged(guid networkId, NLM_NETWORK_PROPERTY_CHANGE flags) = 0;
 
  protected:
   ~INetworkEvents() = default;
@@ -143,7 +148,7 @@ class IConnectionPointContainer;
 // One outgoing interface of an object.
 class IConnectionPoint : public IUnknown {
  public:
-  virtual HRESULT GetConnectionInterface(IID* iid) = 0;
+  virtual HRESULT GetConnectionInterface(guid* iid) = 0;
   virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
   // Asks `sink` for the outgoing interface (QueryInterface) and keeps that reference until
   // Unadvise; the cookie names the connection. CONNECT_E_CANNOTCONNECT when the sink lacks it.

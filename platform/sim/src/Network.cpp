@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Com.h"
+#include "ComBase.h"
 #include "SerialQueue.h"
 #include "SimKit.h"
 #include "plat/NetIoApi.h"
@@ -28,7 +28,7 @@ using plat::HRESULT;
 
 struct NetworkState {
   NetworkConfig config;
-  plat::GUID guid{};
+  plat::guid guid{};
 };
 
 struct Sink {
@@ -68,7 +68,7 @@ NetworkState DefaultNetwork() {
   home.config.connectivity = kIpv4Internet | kIpv4LocalNetwork;
   home.config.category = kCategoryPrivate;
   home.config.domainType = kNonDomainNetwork;
-  detail::ParseGuid(home.config.id, home.guid);
+  detail::ParseRegistryGuid(home.config.id, home.guid);
   return home;
 }
 
@@ -88,8 +88,8 @@ constexpr std::int32_t kInternetBits = kIpv4Internet | kIpv6Internet;
 bool IsConnected(const NetworkConfig& c) { return (c.connectivity & kConnectedBits) != 0; }
 
 NetworkState* FindLocked(const std::string& id) {
-  plat::GUID guid{};
-  if (!detail::ParseGuid(id, guid)) return nullptr;
+  plat::guid guid{};
+  if (!detail::ParseRegistryGuid(id, guid)) return nullptr;
   for (auto& n : TheNet().networks) {
     if (n.guid == guid) return &n;
   }
@@ -118,13 +118,13 @@ void RaiseToSinks(std::function<void(plat::INetworkEvents*)> event) {
   });
 }
 
-void RaiseConnectivity(const plat::GUID& guid, std::int32_t connectivity) {
+void RaiseConnectivity(const plat::guid& guid, std::int32_t connectivity) {
   RaiseToSinks([guid, connectivity](plat::INetworkEvents* sink) {
     sink->NetworkConnectivityChanged(guid, connectivity);
   });
 }
 
-void RaiseProperty(const plat::GUID& guid, std::int32_t flags) {
+void RaiseProperty(const plat::guid& guid, std::int32_t flags) {
   RaiseToSinks([guid, flags](plat::INetworkEvents* sink) { sink->NetworkPropertyChanged(guid, flags); });
 }
 
@@ -160,7 +160,7 @@ class NetworkObject final : public plat::INetwork, RefCounted {
     return n;
   }
 
-  HRESULT GetNetworkId(plat::GUID* id) override {
+  HRESULT GetNetworkId(plat::guid* id) override {
     return Get("INetwork.GetNetworkId", id, state_.guid);
   }
   HRESULT GetDomainType(plat::NLM_DOMAIN_TYPE* type) override {
@@ -270,7 +270,7 @@ class ConnectionPointObject final : public plat::IConnectionPoint,
     return n;
   }
 
-  HRESULT GetConnectionInterface(plat::IID* iid) override {
+  HRESULT GetConnectionInterface(plat::guid* iid) override {
     if (!iid) return plat::E_POINTER;
     *iid = plat::IID_INetworkEvents;
     return plat::S_OK;
@@ -367,7 +367,7 @@ class ListManagerObject final : public plat::INetworkListManager,
     *out = new EnumNetworksObject(std::move(listed));
     return plat::S_OK;
   }
-  HRESULT GetNetwork(plat::GUID id, plat::INetwork** out) override {
+  HRESULT GetNetwork(plat::guid id, plat::INetwork** out) override {
     if (!out) return plat::E_POINTER;
     *out = nullptr;
     if (HRESULT hr = detail::InjectedHResult("INetworkListManager.GetNetwork"); plat::FAILED(hr)) return hr;
@@ -445,20 +445,20 @@ std::string AddNetwork(const NetworkConfig& config) {
   state.config = config;
   {
     std::lock_guard<std::mutex> lock(TheNet().mu);
-    if (state.config.id.empty() || !detail::ParseGuid(state.config.id, state.guid)) {
+    if (state.config.id.empty() || !detail::ParseRegistryGuid(state.config.id, state.guid)) {
       char id[64];
       std::snprintf(id, sizeof id, "{6C1D1A0E-0000-4000-8000-%012X}", TheNet().nextNetwork++);
       state.config.id = id;
-      detail::ParseGuid(state.config.id, state.guid);
+      detail::ParseRegistryGuid(state.config.id, state.guid);
     }
-    state.config.id = detail::GuidText(state.guid);
+    state.config.id = detail::RegistryGuidText(state.guid);
     auto& list = TheNet().networks;
     list.erase(std::remove_if(list.begin(), list.end(),
                               [&state](const NetworkState& n) { return n.guid == state.guid; }),
                list.end());
     list.push_back(state);
   }
-  plat::GUID guid = state.guid;
+  plat::guid guid = state.guid;
   RaiseToSinks([guid](plat::INetworkEvents* sink) { sink->NetworkAdded(guid); });
   if (state.config.connectivity != 0) RaiseConnectivity(guid, state.config.connectivity);
   return state.config.id;
@@ -475,7 +475,7 @@ bool RemoveNetwork(const std::string& id) {
     list.erase(list.begin() + (n - list.data()));
   }
   if (gone.config.connectivity != 0) RaiseConnectivity(gone.guid, 0);
-  plat::GUID guid = gone.guid;
+  plat::guid guid = gone.guid;
   RaiseToSinks([guid](plat::INetworkEvents* sink) { sink->NetworkDeleted(guid); });
   return true;
 }
@@ -486,7 +486,7 @@ void ClearNetworks() {
 }
 
 bool SetNetworkConnectivity(const std::string& id, std::int32_t connectivity) {
-  plat::GUID guid;
+  plat::guid guid;
   {
     std::lock_guard<std::mutex> lock(TheNet().mu);
     NetworkState* n = FindLocked(id);
@@ -499,7 +499,7 @@ bool SetNetworkConnectivity(const std::string& id, std::int32_t connectivity) {
 }
 
 bool SetNetworkCategory(const std::string& id, std::int32_t category) {
-  plat::GUID guid;
+  plat::guid guid;
   {
     std::lock_guard<std::mutex> lock(TheNet().mu);
     NetworkState* n = FindLocked(id);
@@ -520,14 +520,14 @@ bool SetNetworkDomainType(const std::string& id, std::int32_t domainType) {
 }
 
 void RaiseNetworkConnectivityChanged(const std::string& id, std::int32_t connectivity) {
-  plat::GUID guid{};
-  detail::ParseGuid(id, guid);
+  plat::guid guid{};
+  detail::ParseRegistryGuid(id, guid);
   RaiseConnectivity(guid, connectivity);
 }
 
 void RaiseNetworkPropertyChanged(const std::string& id, std::int32_t flags) {
-  plat::GUID guid{};
-  detail::ParseGuid(id, guid);
+  plat::guid guid{};
+  detail::ParseRegistryGuid(id, guid);
   RaiseProperty(guid, flags);
 }
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Com.h"
+#include "ComBase.h"
 #include "DeviceEnumeration.h"
 #include "SimKit.h"
 #include "sim/Usb.h"
@@ -219,8 +219,8 @@ void CheckTypes(const Node& node) {
     if (node.value.kind != Value::Kind::Boolean) Refuse();
     if (node.op != Op::Equal && node.op != Op::NotEqual) Refuse();
   } else if (IsGuidProperty(node.property)) {
-    plat::GUID g;
-    if (node.value.kind != Value::Kind::Text || !detail::ParseGuid(node.value.text, g)) Refuse();
+    plat::guid g;
+    if (node.value.kind != Value::Kind::Text || !detail::ParseRegistryGuid(node.value.text, g)) Refuse();
     if (node.op != Op::Equal && node.op != Op::NotEqual) Refuse();
   } else if (node.value.kind == Value::Kind::Boolean) {
     Refuse();
@@ -230,9 +230,9 @@ void CheckTypes(const Node& node) {
 // The property's value on a node: text (lower case for comparisons), or none.
 std::optional<std::string> TextOf(const UsbDeviceConfig& d, const std::string& p) {
   if (p == "system.devices.classguid") {
-    plat::GUID g;
-    if (!detail::ParseGuid(d.classGuid, g)) return std::nullopt;
-    return Lower(detail::GuidText(g));
+    plat::guid g;
+    if (!detail::ParseRegistryGuid(d.classGuid, g)) return std::nullopt;
+    return Lower(detail::RegistryGuidText(g));
   }
   if (p == "system.devices.parent") {
     if (d.parentId.empty()) return std::nullopt;
@@ -266,9 +266,9 @@ bool Matches(const Node& node, const UsbDeviceConfig& d) {
     } else {
       std::string want = Lower(node.value.text);
       if (IsGuidProperty(node.property)) {
-        plat::GUID g;
-        detail::ParseGuid(node.value.text, g);
-        want = Lower(detail::GuidText(g));
+        plat::guid g;
+        detail::ParseRegistryGuid(node.value.text, g);
+        want = Lower(detail::RegistryGuidText(g));
       }
       switch (node.op) {
         case Op::StartsWith:

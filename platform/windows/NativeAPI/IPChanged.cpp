@@ -2,9 +2,22 @@
 #include "IPChanged.h"
 
 #include "Log.h"
+#include "plat/NetIoApi.h"
 #include "plat/Win32.h"
 
 namespace nativeapi {
+
+namespace {
+
+// Runs on a platform worker thread for each IPv4 interface change.
+void OnIpInterfaceChange(void* context, plat::PMIB_IPINTERFACE_ROW, plat::MIB_NOTIFICATION_TYPE) {
+  auto* self = static_cast<CIPChangedNotification*>(context);
+  if (!self || self->IsHibernating()) return;
+  BroadcastText("network_state_changed_action", "");
+  NLOG(kInfo, kTagIPChanged, "send network_state_changed_action");
+}
+
+}  // namespace
 
 CIPChangedNotification::CIPChangedNotification() {
   plat::HANDLE handle = nullptr;
@@ -20,14 +33,6 @@ CIPChangedNotification::CIPChangedNotification() {
 
 CIPChangedNotification::~CIPChangedNotification() {
   if (m_hNotification) plat::CancelMibChangeNotify2(m_hNotification);
-}
-
-void CIPChangedNotification::OnIpInterfaceChange(void* context, plat::PMIB_IPINTERFACE_ROW,
-                                                 plat::MIB_NOTIFICATION_TYPE) {
-  auto* self = static_cast<CIPChangedNotification*>(context);
-  if (!self || self->m_bHibernate) return;
-  BroadcastText("network_state_changed_action", "");
-  NLOG(kInfo, kTagIPChanged, "send network_state_changed_action");
 }
 
 }  // namespace nativeapi

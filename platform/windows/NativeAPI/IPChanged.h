@@ -12,7 +12,9 @@
 
 #include <atomic>
 
-#include "plat/NetIoApi.h"
+// The IP Helper declarations (plat/NetIoApi.h) stay inside IPChanged.cpp.
+
+#include "plat/Types.h"
 
 namespace nativeapi {
 
@@ -27,12 +29,10 @@ class CIPChangedNotification {
 
   // NetWorkHibernate / NetWorkByWakeup.
   void SetHibernate(bool hibernate) { m_bHibernate = hibernate; }
+  bool IsHibernating() const { return m_bHibernate.load(); }
   bool IsRegistered() const { return m_hNotification != nullptr; }
 
  private:
-  static void OnIpInterfaceChange(void* context, plat::PMIB_IPINTERFACE_ROW row,
-                                  plat::MIB_NOTIFICATION_TYPE notificationType);
-
   std::atomic<bool> m_bHibernate{false};
   plat::HANDLE m_hNotification = nullptr;  // written by the constructor only
 };

@@ -70,8 +70,8 @@ plat::ULONG CNetworkEventsHandler::Release() {
   return count;
 }
 
-plat::HRESULT CNetworkEventsHandler::NetworkAdded(plat::GUID) { return plat::S_OK; }
-plat::HRESULT CNetworkEventsHandler::NetworkDeleted(plat::GUID) { return plat::S_OK; }
+plat::HRESULT CNetworkEventsHandler::NetworkAdded(plat::guid) { return plat::S_OK; }
+plat::HRESULT CNetworkEventsHandler::NetworkDeleted(plat::guid) { return plat::S_OK; }
 
 std::shared_ptr<CNetWorkManager> CNetworkEventsHandler::Owner() {
   std::lock_guard<std::mutex> lock(m_ownerLock);
@@ -88,7 +88,7 @@ void CNetworkEventsHandler::SetHibernate(bool hibernate) {
   m_bHibernateLogged = false;
 }
 
-plat::HRESULT CNetworkEventsHandler::NetworkConnectivityChanged(plat::GUID,
+plat::HRESULT CNetworkEventsHandler::NetworkConnectivityChanged(plat::guid,
                                                                 plat::NLM_CONNECTIVITY connectivity) {
   std::shared_ptr<CNetWorkManager> owner = Owner();
   if (!owner) return plat::S_OK;
@@ -107,7 +107,7 @@ plat::HRESULT CNetworkEventsHandler::NetworkConnectivityChanged(plat::GUID,
   return plat::S_OK;
 }
 
-plat::HRESULT CNetworkEventsHandler::NetworkPropertyChanged(plat::GUID,
+plat::HRESULT CNetworkEventsHandler::NetworkPropertyChanged(plat::guid,
                                                             plat::NLM_NETWORK_PROPERTY_CHANGE flags) {
   if (flags != plat::NLM_NETWORK_PROPERTY_CHANGE_CATEGORY_VALUE) return plat::S_OK;
   if (std::shared_ptr<CNetWorkManager> owner = Owner()) owner->NetworkCategoryChanged();
@@ -250,7 +250,7 @@ std::vector<NetworkRecord> CNetWorkManager::EnumerateNetworks(plat::INetworkList
     if (plat::SUCCEEDED(network->GetCategory(&category))) record.category = category;
     plat::NLM_CONNECTIVITY connectivity = 0;
     if (plat::SUCCEEDED(network->GetConnectivity(&connectivity))) record.connectivity = connectivity;
-    plat::GUID id{};
+    plat::guid id{};
     if (plat::SUCCEEDED(network->GetNetworkId(&id))) {
       char16_t text[40] = {};
       if (plat::StringFromGUID2(id, text, 40) > 0) record.networkId = text;

@@ -70,11 +70,11 @@ class CNetworkEventsHandler final : public plat::INetworkEvents {
   plat::HRESULT QueryInterface(plat::REFIID riid, void** object) override;
   plat::ULONG AddRef() override;
   plat::ULONG Release() override;
-  plat::HRESULT NetworkAdded(plat::GUID networkId) override;
-  plat::HRESULT NetworkDeleted(plat::GUID networkId) override;
-  plat::HRESULT NetworkConnectivityChanged(plat::GUID networkId,
+  plat::HRESULT NetworkAdded(plat::guid networkId) override;
+  plat::HRESULT NetworkDeleted(plat::guid networkId) override;
+  plat::HRESULT NetworkConnectivityChanged(plat::guid networkId,
                                            plat::NLM_CONNECTIVITY connectivity) override;
-  plat::HRESULT NetworkPropertyChanged(plat::GUID networkId,
+  plat::HRESULT NetworkPropertyChanged(plat::guid networkId,
                                        plat::NLM_NETWORK_PROPERTY_CHANGE flags) override;
 
   // NetWorkHibernate / NetWorkByWakeup: sets or clears m_bIsHibernate; both clear the notice.

@@ -1,6 +1,6 @@
 // COM of the simulated platform: CoCreateInstance over the classes the areas register,
 // StringFromGUID2, and the HRESULT form of injected failures.
-#include "Com.h"
+#include "ComBase.h"
 
 #include <cstdio>
 #include <mutex>
@@ -14,7 +14,7 @@ namespace {
 
 struct Classes {
   std::mutex mu;
-  std::vector<std::pair<plat::CLSID, ComFactory>> list;  // guarded by mu
+  std::vector<std::pair<plat::guid, ComFactory>> list;  // guarded by mu
 };
 
 Classes& TheClasses() {
@@ -31,7 +31,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-void RegisterComClass(const plat::CLSID& clsid, ComFactory factory) {
+void RegisterComClass(const plat::guid& clsid, ComFactory factory) {
   std::lock_guard<std::mutex> lock(TheClasses().mu);
   for (auto& entry : TheClasses().list) {
     if (entry.first == clsid) {
@@ -56,7 +56,7 @@ plat::HRESULT InjectedHResult(const std::string& call) {
   }
 }
 
-bool ParseGuid(const std::string& text, plat::GUID& out) {
+bool ParseRegistryGuid(const std::string& text, plat::guid& out) {
   // {8-4-4-4-12}
   if (text.size() != 38 || text.front() != '{' || text.back() != '}') return false;
   static const int kDashes[] = {9, 14, 19, 24};
@@ -83,7 +83,7 @@ bool ParseGuid(const std::string& text, plat::GUID& out) {
   return true;
 }
 
-std::string GuidText(const plat::GUID& g) {
+std::string RegistryGuidText(const plat::guid& g) {
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
@@ -116,9 +116,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
   return factory(riid, object);
 }
 
-int StringFromGUID2(const GUID& guid, char16_t* buffer, int bufferChars) {
+int StringFromGUID2(const guid& value, char16_t* buffer, int bufferChars) {
   sim::detail::TakeOutcome("StringFromGUID2");
-  std::string text = sim::detail::GuidText(guid);
+  std::string text = sim::detail::RegistryGuidText(value);
   if (!buffer || bufferChars < static_cast<int>(text.size()) + 1) return 0;
   for (std::size_t i = 0; i < text.size(); ++i) buffer[i] = static_cast<char16_t>(text[i]);
   buffer[text.size()] = u'\0';

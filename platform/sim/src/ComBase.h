@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "plat/Com.h"
+#include "plat/ComBaseApi.h"
 
 namespace sim::detail {
 
 // Makes an object of the class and hands out its interface `riid` (counted), or fails.
 using ComFactory = std::function<plat::HRESULT(plat::REFIID riid, void** object)>;
 // Registers a class (from the area's own code, at load).
-void RegisterComClass(const plat::CLSID& clsid, ComFactory factory);
+void RegisterComClass(const plat::guid& clsid, ComFactory factory);
 
 // For calls that return an HRESULT: records the call; the failure set for it (Throw or Error:
 // its HRESULT; Win32Error: the code as an HRESULT, with the thread's last error set to it), or
@@ -20,8 +20,8 @@ void RegisterComClass(const plat::CLSID& clsid, ComFactory factory);
 plat::HRESULT InjectedHResult(const std::string& call);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (either case, braces required) to a GUID.
-bool ParseGuid(const std::string& text, plat::GUID& out);
+bool ParseRegistryGuid(const std::string& text, plat::guid& out);
 // The registry form, upper case, with braces.
-std::string GuidText(const plat::GUID& guid);
+std::string RegistryGuidText(const plat::guid& guid);
 
 }  // namespace sim::detail
