@@ -139,7 +139,12 @@ TEST_F(UsbTest, StartCreatesOneWatcherWithTheFilterAndAStopEndsIt) {
   EXPECT_EQ(watchers[0].updatedHandlers, 0u);
   EXPECT_EQ(watchers[0].enumerationCompletedHandlers, 1u);
   EXPECT_EQ(watchers[0].stoppedHandlers, 1u);
-  EXPECT_EQ(UsbLines(), Messages({std::string("aqs:") + kExpectedFilter, "Watcher Start", "WatcherCompleted"}));
+  // The enumeration completes on a worker: "WatcherCompleted" may come before "Watcher Start".
+  Messages lines = UsbLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], std::string("aqs:") + kExpectedFilter);
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(lines, Messages({std::string("aqs:") + kExpectedFilter, "Watcher Start", "WatcherCompleted"}));
   EXPECT_EQ(host().LevelOf(std::string("aqs:") + kExpectedFilter), 1);
   EXPECT_EQ(host().LevelOf("Watcher Start"), 2);
   EXPECT_EQ(host().LevelOf("WatcherCompleted"), 2);
@@ -228,10 +233,13 @@ TEST_F(UsbTest, StopAndStartWithAPhonePulledOutMeanwhile) {
   // The phone still plugged in is reported again (no event); the one pulled out is pruned
   // when the enumeration completes: one event.
   EXPECT_EQ(Lists(), Messages({"AAAA000001"}));
-  Messages lines = UsbLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "WatcherCompleted");
-  EXPECT_EQ(lines.back(), "OnUsbIdsChanged:AAAA000001");
+  // The watcher's events run on a worker, so "Watcher Start" may come before or among them.
+  Messages lines;
+  for (auto& m : UsbLines()) {
+    if (m != "Watcher Start" && m.rfind("aqs:", 0) != 0) lines.push_back(m);
+  }
+  EXPECT_EQ(lines, Messages({"usb added. id:USB\\VID_F0F1&PID_6860\\AAAA000001", "WatcherCompleted",
+                             "OnUsbIdsChanged:AAAA000001"}));
 
   // Nothing pulled out: a stop and a start send nothing.
   stop();
@@ -401,7 +409,9 @@ TEST_F(UsbTest, TheSimulationsWatcherRaisesEventsInOrderAndStops) {
   sim::RemoveUsbDevice("USB\\VID_1234&PID_0002\\TWO");
   sim::WaitIdle();
   watcher.Stop();
-  EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::Stopping);
+  auto stopping = watcher.Status();  // Stopped as soon as a worker has raised Stopped
+  EXPECT_TRUE(stopping == plat::DeviceWatcherStatus::Stopping ||
+              stopping == plat::DeviceWatcherStatus::Stopped);
   sim::PlugUsbDevice({"USB\\VID_1234&PID_0003\\THREE", "", sim::kClassWpd, "Three", true});
   sim::WaitIdle();
   EXPECT_EQ(watcher.Status(), plat::DeviceWatcherStatus::Stopped);
