@@ -21,9 +21,8 @@ using ULONG = std::uint32_t;
 using REFIID = const guid&;
 using REFCLSID = const guid&;
 
+// E_NOINTERFACE and E_POINTER: plat/Types.h.
 constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);

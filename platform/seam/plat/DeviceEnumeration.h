@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "plat/Async.h"
-#include "plat/Com.h"
 #include "plat/DevicePairing.h"
 #include "plat/Foundation.h"
 
 namespace plat {
 
 // Platform failures of the property map and of unboxing a property value (E_NOINTERFACE:
-// plat/Com.h).
+// plat/Types.h).
 constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000Bu);
 
 enum class DeviceInformationKind : std::int32_t {

@@ -16,6 +16,7 @@
 #include "Export.h"
 #include "IPChanged.h"
 #include "Log.h"
+#include "MediaCodec.h"
 #include "NativeContext.h"
 #include "NetWorkManager.h"
 #include "Usb.h"
@@ -72,7 +73,9 @@ CNativeContext::CNativeContext() {
   }
   // 3. Radio monitor record and its first radio check thread: here.
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
-  //    identity query: here.
+  //    identity query.
+  m_pDecodeProbe = std::make_shared<MediaCodec>();
+  m_pDecodeProbe->GetAdapterIdentity();
   // 5. IP change notifier.
   {
     auto notifier = std::make_shared<CIPChangedNotification>();
@@ -95,6 +98,7 @@ void CNativeContext::Destroy() {
   manager.reset();
   // 2. Radio monitor record: end its thread, free.
   // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
+  if (m_pDecodeProbe) m_pDecodeProbe->Teardown();
   // 4. IP change notifier: cancel the notification (which waits for a callback that still
   //    runs), free.
   std::shared_ptr<CIPChangedNotification> notifier;
@@ -429,8 +433,30 @@ extern "C" int32_t notify_update_progress(const char*, const char*, const char*,
 
 // ---- Decode capability -------------------------------------------------------------------
 
-extern "C" void InitSupportedDecoderFormat(void) {}
-// 1 until a decode probe has found hardware H.265 decoding.
-extern "C" uint32_t getSupportedDecoderFormat(void) { return 1; }
-extern "C" uint32_t GetD3DAdapterVendorId(void) { return 0; }
-extern "C" uint32_t GetD3DAdapterDeviceId(void) { return 0; }
+extern "C" void InitSupportedDecoderFormat(void) {
+  Boundary("InitSupportedDecoderFormat",
+           [] { GetContext()->DecodeProbe()->InitSupportedDecoderFormat(); });
+}
+
+extern "C" uint32_t getSupportedDecoderFormat(void) {
+  return Boundary("getSupportedDecoderFormat", kDecodeFormatBase,
+                  [] { return GetContext()->DecodeProbe()->SupportedDecoderFormat(); });
+}
+
+extern "C" uint32_t GetD3DAdapterVendorId(void) {
+  return Boundary("GetD3DAdapterVendorId", static_cast<uint32_t>(0), [] {
+    auto context = GetContext();
+    auto probe = context->DecodeProbe();
+    probe->GetAdapterIdentity();
+    return probe->VendorId();
+  });
+}
+
+extern "C" uint32_t GetD3DAdapterDeviceId(void) {
+  return Boundary("GetD3DAdapterDeviceId", static_cast<uint32_t>(0), [] {
+    auto context = GetContext();
+    auto probe = context->DecodeProbe();
+    probe->GetAdapterIdentity();
+    return probe->DeviceId();
+  });
+}

@@ -21,6 +21,7 @@ namespace nativeapi {
 
 class CNetWorkManager;
 class CIPChangedNotification;
+class MediaCodec;
 
 class CNativeContext {
  public:
@@ -46,7 +47,12 @@ class CNativeContext {
   std::shared_ptr<CNetWorkManager> NetWorkManager() const;
   std::shared_ptr<CIPChangedNotification> IPChangedNotification() const;
 
+  // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
+  // goes (Destroy only stops its probe), so exports holding the context may still use it.
+  const std::shared_ptr<MediaCodec>& DecodeProbe() const { return m_pDecodeProbe; }
+
  private:
+  std::shared_ptr<MediaCodec> m_pDecodeProbe;
   mutable std::mutex m_lastWiFiNameLock;
   std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
   mutable std::mutex m_networkLock;
