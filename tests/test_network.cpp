@@ -375,6 +375,54 @@ struct Reentrant {
   }
 };
 
+// An IP change report that is still running when stop() runs: stop waits for it, so the
+// notifier it was handed is never freed under it.
+struct IpGate {
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static inline bool entered = false, open = false;
+  static inline std::vector<std::string> order;
+  static void OnEvent(const char* action, const char*) {
+    if (std::string(action) != "network_state_changed_action") return;
+    std::unique_lock<std::mutex> lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [] { return open; });
+    order.push_back("report ended");
+  }
+};
+
+TEST_F(NetworkTest, StopWaitsForAnIpChangeReportThatStillRuns) {
+  start();
+  broadcast_send_func(&IpGate::OnEvent);
+  sim::ChangeIpInterface(4);
+  {
+    sim::ScopedDetach outside;
+    std::unique_lock<std::mutex> lock(IpGate::mu);
+    IpGate::cv.wait(lock, [] { return IpGate::entered; });
+  }
+  sim::ClearCalls();
+  std::thread stopper([] {
+    stop();
+    std::lock_guard<std::mutex> lock(IpGate::mu);
+    IpGate::order.push_back("stop returned");
+  });
+  {
+    // Once stop() has asked the platform to cancel, the report is let go.
+    sim::ScopedDetach outside;
+    while (sim::CallCount("CancelMibChangeNotify2") == 0) std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(IpGate::mu);
+    IpGate::open = true;
+    IpGate::cv.notify_all();
+  }
+  {
+    sim::ScopedDetach outside;
+    stopper.join();
+  }
+  EXPECT_EQ(IpGate::order, Messages({"report ended", "stop returned"}));
+  EXPECT_EQ(sim::IpInterfaceRegistrations(), 0u);
+}
+
 // A log callback that asks for the network type while the classification logs.
 TEST_F(NetworkTest, ALogCallbackMayAskForTheTypeItself) {
   AddNet(1);
