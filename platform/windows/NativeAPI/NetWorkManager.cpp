@@ -90,8 +90,17 @@ void CNetworkEventsHandler::SetHibernate(bool hibernate) {
 
 plat::HRESULT CNetworkEventsHandler::NetworkConnectivityChanged(plat::guid,
                                                                 plat::NLM_CONNECTIVITY connectivity) {
+  try {
+    Connectivity(connectivity);
+  } catch (...) {
+    return plat::E_OUTOFMEMORY;  // nothing goes back into the platform's thread
+  }
+  return plat::S_OK;
+}
+
+void CNetworkEventsHandler::Connectivity(plat::NLM_CONNECTIVITY connectivity) {
   std::shared_ptr<CNetWorkManager> owner = Owner();
-  if (!owner) return plat::S_OK;
+  if (!owner) return;
   if (connectivity & kHasNetworkMask) {
     bool hibernate = m_bIsHibernate.load();
     // While hibernating the line is logged once per hibernation.
@@ -104,13 +113,16 @@ plat::HRESULT CNetworkEventsHandler::NetworkConnectivityChanged(plat::guid,
     owner->NetworkDisconnected();
   }
   // Only no-traffic or subnet bits: nothing to tell.
-  return plat::S_OK;
 }
 
 plat::HRESULT CNetworkEventsHandler::NetworkPropertyChanged(plat::guid,
                                                             plat::NLM_NETWORK_PROPERTY_CHANGE flags) {
   if (flags != plat::NLM_NETWORK_PROPERTY_CHANGE_CATEGORY_VALUE) return plat::S_OK;
-  if (std::shared_ptr<CNetWorkManager> owner = Owner()) owner->NetworkCategoryChanged();
+  try {
+    if (std::shared_ptr<CNetWorkManager> owner = Owner()) owner->NetworkCategoryChanged();
+  } catch (...) {
+    return plat::E_OUTOFMEMORY;
+  }
   return plat::S_OK;
 }
 

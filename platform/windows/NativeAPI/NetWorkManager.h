@@ -85,6 +85,7 @@ class CNetworkEventsHandler final : public plat::INetworkEvents {
  private:
   ~CNetworkEventsHandler() = default;
   std::shared_ptr<CNetWorkManager> Owner();
+  void Connectivity(plat::NLM_CONNECTIVITY connectivity);
 
   std::atomic<plat::ULONG> m_refCount{0};
   std::atomic<bool> m_bHibernateLogged{false};

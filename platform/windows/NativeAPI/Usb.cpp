@@ -39,6 +39,15 @@ const std::u16string kParentProperty = u"System.Devices.Parent";
 
 constexpr std::size_t kShortestWorkingId = 10;
 
+// Nothing a handler meets (out of memory included) goes back into the platform's thread.
+template <class Body>
+void Guarded(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 bool Contains(std::u16string_view text, std::u16string_view part) {
   return text.find(part) != std::u16string_view::npos;
 }
@@ -119,7 +128,7 @@ void Usb::Start() {
     std::weak_ptr<Usb> weak = weak_from_this();
     plat::event_token added = watcher.Added(
         [weak](const plat::DeviceWatcher& sender, const plat::DeviceInformation& info) {
-          if (auto self = weak.lock()) self->OnUsbAdded(sender, info);
+          if (auto self = weak.lock()) Guarded([&] { self->OnUsbAdded(sender, info); });
         });
     {
       std::lock_guard<std::mutex> lock(m_watcherLock);
@@ -127,7 +136,7 @@ void Usb::Start() {
     }
     plat::event_token removed = watcher.Removed(
         [weak](const plat::DeviceWatcher& sender, const plat::DeviceInformationUpdate& update) {
-          if (auto self = weak.lock()) self->OnUsbRemoved(sender, update);
+          if (auto self = weak.lock()) Guarded([&] { self->OnUsbRemoved(sender, update); });
         });
     {
       std::lock_guard<std::mutex> lock(m_watcherLock);
@@ -135,7 +144,7 @@ void Usb::Start() {
     }
     plat::event_token completed = watcher.EnumerationCompleted(
         [weak](const plat::DeviceWatcher& sender, std::nullptr_t) {
-          if (auto self = weak.lock()) self->OnWatcherCompleted(sender);
+          if (auto self = weak.lock()) Guarded([&] { self->OnWatcherCompleted(sender); });
         });
     {
       std::lock_guard<std::mutex> lock(m_watcherLock);
@@ -143,7 +152,7 @@ void Usb::Start() {
     }
     plat::event_token stopped = watcher.Stopped(
         [weak](const plat::DeviceWatcher& sender, std::nullptr_t) {
-          if (auto self = weak.lock()) self->OnWatcherStopped(sender);
+          if (auto self = weak.lock()) Guarded([&] { self->OnWatcherStopped(sender); });
         });
     {
       std::lock_guard<std::mutex> lock(m_watcherLock);
