@@ -355,12 +355,17 @@ TEST_F(UsbTest, TheSimulationEvaluatesAndRefusesFilters) {
   for (const char* bad : {"(System.Devices.ClassGuid:=\"{eec5ad98-8080-425f-922a-dabf3de3f69a}\"",
                           "System.Devices.ClassGuid:=\"eec5ad98\"", "System.Devices.Present:=True",
                           "System.Devices.ClassGuid=\"{eec5ad98-8080-425f-922a-dabf3de3f69a}\"",
-                          "System.Devices.Present:=System.StructuredQueryType.Boolean#Maybe", "OR"}) {
+                          "System.Devices.Present:=System.StructuredQueryType.Boolean#Maybe",
+                          "OR System.Devices.Present:=System.StructuredQueryType.Boolean#True"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(count(bad), -1);
   }
   // A watcher with such a filter aborts when it starts.
-  auto watcher = plat::DeviceInformation::CreateWatcher(u"(broken", {}, plat::DeviceInformationKind::Device);
+  // A filter that names no device node property is another area's: it finds nothing here.
+  EXPECT_EQ(count("System.Devices.Aep.DeviceAddress:=\"a2:b3:c4:d5:e6:f7\""), 0);
+  auto watcher = plat::DeviceInformation::CreateWatcher(
+      u"(System.Devices.Present:=System.StructuredQueryType.Boolean#True", {},
+      plat::DeviceInformationKind::Device);
   int stopped = 0;
   watcher.Stopped([&stopped](const plat::DeviceWatcher&, std::nullptr_t) { ++stopped; });
   watcher.Start();

@@ -1,7 +1,8 @@
 // USB device nodes of the simulated PC (control API sim/Usb.h) and the device source that
 // answers lookups and watchers of DeviceInformationKind.Device with them.
 //
-// The source evaluates the query's AQS text itself, as the platform's query does: conditions
+// The source answers queries of kind Device that ask for device node properties, and
+// evaluates the query's AQS text itself, as the platform's query does: conditions
 // on System.Devices.ClassGuid, System.Devices.Present, System.Devices.Parent,
 // System.Devices.DeviceInstanceId and System.ItemNameDisplay, combined with AND (also implied
 // by juxtaposition), OR, NOT and parentheses. A text that does not parse is refused with
@@ -316,8 +317,23 @@ plat::DeviceInformation InformationOf(const UsbDeviceConfig& d,
   return plat::DeviceInformation(std::move(object));
 }
 
-bool FindNodes(const detail::DeviceQuery& query, std::vector<plat::DeviceInformation>& out) {
+// Whether a query is one of this area's: device nodes, asked for by the properties device
+// nodes have (association endpoints, which are also asked for as kind Device at times, and
+// device interfaces belong to other areas).
+bool IsNodeQuery(const detail::DeviceQuery& query) {
   if (!query.kind || *query.kind != plat::DeviceInformationKind::Device) return false;
+  if (query.filter.empty()) return true;
+  std::string text = Lower(detail::Utf8(query.filter));
+  if (text.find("system.devices.aep") != std::string::npos) return false;
+  for (const char* property : {"system.devices.classguid", "system.devices.present", "system.devices.parent",
+                               "system.devices.deviceinstanceid", "system.itemnamedisplay"}) {
+    if (text.find(property) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool FindNodes(const detail::DeviceQuery& query, std::vector<plat::DeviceInformation>& out) {
+  if (!IsNodeQuery(query)) return false;
   AqsParser parser(detail::Utf8(query.filter));
   std::unique_ptr<Node> root;
   if (!query.filter.empty()) {
