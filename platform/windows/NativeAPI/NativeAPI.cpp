@@ -167,18 +167,41 @@ void StopBle(bool atUnload) {
   StopAllClients(atUnload);
 }
 
-// At unload the GATT server and clients are stopped, then the components are released; the
-// context is left alone.
-__attribute__((destructor)) void OnProcessDetach() {
+}  // namespace
+
+// Library unload, from the platform's unload hook below. An explicit unload (FreeLibrary,
+// dlclose) stops the GATT server and the clients, then releases the components; the context
+// is left alone. Nothing here waits: on Windows this runs under the loader lock, which a
+// thread that is ending needs too. When the process is terminating, Windows has already
+// ended every other thread and the platform's services may be gone: nothing is called then,
+// and the memory goes with the process.
+void OnLibraryUnload(bool processTerminating) noexcept {
+  if (processTerminating) return;
   Boundary("unload", [] {
     StopBle(true);
     ReleaseComponents();
   });
 }
 
-}  // namespace
-
 }  // namespace nativeapi
+
+// The unload hooks: the only platform-specific code of the library logic.
+#if defined(_WIN32)
+// DllMain, declared with the fixed-width equivalents of its Windows types (BOOL, HINSTANCE,
+// DWORD, LPVOID): the platform's headers are not part of the library logic. A non-null
+// `reserved` on DLL_PROCESS_DETACH means the process is terminating; null means FreeLibrary.
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
+  constexpr unsigned long kDllProcessDetach = 0;
+  if (reason == kDllProcessDetach) nativeapi::OnLibraryUnload(reserved != nullptr);
+  return 1;
+}
+#else
+namespace {
+// Runs at dlclose and at exit(). Both run while the process's other threads are still alive,
+// which is the explicit unload's situation, and a destructor cannot tell them apart.
+__attribute__((destructor)) void OnProcessDetach() { nativeapi::OnLibraryUnload(false); }
+}  // namespace
+#endif
 
 using namespace nativeapi;
 
