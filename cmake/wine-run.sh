@@ -26,15 +26,23 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
-      "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+      "$WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+      "$WINESERVER" -w </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
 # The Wine server outlives a single program by a few seconds (scripts/test.sh keeps one for
-# its whole run), so that a run of many short programs does not start one for each. A second
-# server for the same prefix just exits.
-"$WINESERVER" -p10 </dev/null >/dev/null 2>&1 || true
+# its whole run), so that a run of many short programs does not start one for each; a second
+# server for the same prefix just exits. A new server's session starts Wine's own background
+# programs (services, devices), which live as long as the server: they are started here by
+# an empty program with no output of ours to inherit, since ctest would otherwise wait for them
+# to close the output it reads.
+(
+  flock 9
+  if "$WINESERVER" -p10 </dev/null >/dev/null 2>&1 9>&-; then
+    "$WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$WINEPREFIX.lock"
 if [ -t 1 ]; then
   exec "$WINE" "$@"
 fi

@@ -53,9 +53,11 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 # one Wine server serves the whole run instead of one per program.
 export WINEPREFIX=$PWD/build/wine WINEDEBUG=-all
 wineserver=/usr/lib/wine/wineserver
-cmake/wine-run.sh cmd /c exit 0 >/dev/null
-"$wineserver" -p </dev/null >/dev/null 2>&1 || true
+cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # makes the prefix if needed
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -p </dev/null >/dev/null 2>&1
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # Wine's own background programs
 toolchain=-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake
 run windows "$toolchain" -DCMAKE_BUILD_TYPE=Release -DNATIVEAPI_PUGIXML_SOURCE_DIR="$PWD/build/deps/pugixml"
 package windows "$toolchain"
