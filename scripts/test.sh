@@ -11,10 +11,12 @@ scripts/setup-debian.sh --windows
 jobs=$(nproc)
 run() {
   local name=$1; shift
+  local began=$SECONDS
   echo "=== $name"
   cmake -S . -B "build/$name" -G Ninja -DNATIVEAPI_WERROR=ON "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
   (cd "build/$name" && ctest -j "$jobs" --output-on-failure --timeout 300)
+  echo "=== $name: built and tested in $((SECONDS - began)) s"
 }
 # Installs build/<name> into build/install/<name>, then builds and runs the package host
 # against it both ways. The remaining arguments configure the host (the cross toolchain).
