@@ -142,6 +142,58 @@ bool ReadExports(ExportTable& table, std::string& error) {
 
 #endif
 
+#if defined(_WIN32)
+// The DLLs a DLL imports from, read from its import directory.
+std::set<std::string> ImportedDlls(const char* utf8Path, std::string& error) {
+  std::set<std::string> dlls;
+  std::string path = utf8Path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (!module) {
+    error = LoadError();
+    return dlls;
+  }
+  const auto* base = reinterpret_cast<const unsigned char*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& entry =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (entry.VirtualAddress != 0) {
+    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + entry.VirtualAddress);
+         d->Name != 0; ++d) {
+      dlls.insert(reinterpret_cast<const char*>(base + d->Name));
+    }
+  }
+  FreeLibrary(module);
+  return dlls;
+}
+
+// The DLLs need nothing but system DLLs and each other: libgcc, libstdc++ and the thread
+// library are linked in, so no MinGW runtime DLL has to travel with them.
+TEST(DllDependencies, OnlySystemDllsAndEachOther) {
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_LT(n, static_cast<UINT>(MAX_PATH));
+  for (const char* dll : {NATIVEAPI_SO, NATIVESIM_SO}) {
+    SCOPED_TRACE(dll);
+    std::string error;
+    auto imports = ImportedDlls(dll, error);
+    ASSERT_TRUE(error.empty()) << error;
+    EXPECT_FALSE(imports.empty());
+    for (const auto& name : imports) {
+      if (_stricmp(name.c_str(), "NativeSim.dll") == 0) continue;
+      std::wstring file = std::wstring(system, n) + L"\\";
+      for (char c : name) file += static_cast<wchar_t>(c);
+      EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES)
+          << name << " is not a system DLL";
+    }
+  }
+}
+#endif
+
 TEST(ExportedSymbols, ExactlyTheFortySixFunctions) {
   ASSERT_EQ(kExports.size(), 46u);
   ExportTable table;
