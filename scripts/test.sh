@@ -28,6 +28,12 @@ package() {
   cmake --install "build/$name" --prefix "$prefix" >/dev/null
   local libdir
   libdir=$(dirname "$(find "$prefix" -name nativeapi.pc | head -n1)")
+  # The installed demo finds the installed library by itself.
+  if [ -f "$prefix/bin/nativeapi_demo.exe" ]; then
+    cmake/wine-run.sh "$prefix/bin/nativeapi_demo.exe" --scene lock_screen >/dev/null
+  else
+    "$prefix/bin/nativeapi_demo" --scene lock_screen >/dev/null
+  fi
   for how in cmake pkg-config; do
     local dir=build/package_host/$name-$how
     rm -rf "$dir"
