@@ -1,8 +1,8 @@
 // The library as the companion app loads it: exactly the 46 exports, each resolvable by its
 // undecorated name, and an unload that runs the library's detach path and leaves nothing
 // behind. The same cases run against libNativeAPI.so (dlopen, the dynamic symbol table) and
-// NativeAPI.dll (LoadLibraryW, the DLL's export directory); the loader below is the one place
-// where the two differ.
+// NativeAPI.dll (LoadLibraryW, the DLL's export directory); DynamicLibrary.cpp loads, and the
+// export tables are read below.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,13 +10,20 @@
 #include <set>
 #include <string>
 
+#include "DynamicLibrary.h"
+
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <dlfcn.h>
 #endif
 
 namespace {
+
+using testlib::LoadError;
+using testlib::Symbol;
+using testlib::Unload;
+
+void* Load() { return testlib::Load(NATIVEAPI_SO); }
+bool StillLoaded() { return testlib::IsLoaded(NATIVEAPI_SO); }
 
 const std::set<std::string> kExports = {
     "start", "stop", "log_func", "broadcast_send_func", "ble_on_raw_data_func",
@@ -39,30 +46,10 @@ struct ExportTable {
 
 #if defined(_WIN32)
 
-// The build hands over the path with '/'; the Windows loader wants '\'.
-std::wstring LibraryPath() {
-  std::string path = NATIVEAPI_SO;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  int n = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
-  return wide;
-}
-
-void* Load() { return LoadLibraryW(LibraryPath().c_str()); }
-std::string LoadError() { return "LoadLibraryW failed: " + std::to_string(GetLastError()); }
-void* Symbol(void* library, const char* name) {
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-bool Unload(void* library) { return FreeLibrary(static_cast<HMODULE>(library)) != FALSE; }
-bool StillLoaded() { return GetModuleHandleW(LibraryPath().c_str()) != nullptr; }
-
 // The DLL's export directory, read from the loaded image: named exports whose address lies
 // in an executable section are functions.
 bool ReadExports(ExportTable& table, std::string& error) {
-  HMODULE module = LoadLibraryW(LibraryPath().c_str());
+  auto module = static_cast<HMODULE>(Load());
   if (!module) {
     error = LoadError();
     return false;
@@ -104,19 +91,6 @@ bool ReadExports(ExportTable& table, std::string& error) {
 
 #else
 
-void* Load() { return dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_LOCAL); }
-std::string LoadError() {
-  const char* why = dlerror();
-  return why ? why : "dlopen failed";
-}
-void* Symbol(void* library, const char* name) { return dlsym(library, name); }
-bool Unload(void* library) { return dlclose(library) == 0; }
-bool StillLoaded() {
-  void* library = dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_NOLOAD);
-  if (library) dlclose(library);
-  return library != nullptr;
-}
-
 // The dynamic symbol table: defined text symbols are functions.
 bool ReadExports(ExportTable& table, std::string& error) {
   std::string command = std::string("nm -D --defined-only ") + NATIVEAPI_SO;
@@ -146,11 +120,7 @@ bool ReadExports(ExportTable& table, std::string& error) {
 // The DLLs a DLL imports from, read from its import directory.
 std::set<std::string> ImportedDlls(const char* utf8Path, std::string& error) {
   std::set<std::string> dlls;
-  std::string path = utf8Path;
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  HMODULE module = LoadLibraryA(path.c_str());
+  auto module = static_cast<HMODULE>(testlib::Load(utf8Path));
   if (!module) {
     error = LoadError();
     return dlls;
