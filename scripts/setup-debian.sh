@@ -47,6 +47,8 @@ if [ $windows = 1 ]; then
       fi
       rm -rf "$deps/pugixml-src"
       mkdir -p "$deps/pugixml-src"
+      # apt downloads as its own user where it may.
+      chown _apt "$deps/pugixml-src" 2>/dev/null || true
       (cd "$deps/pugixml-src" && apt-get source -qq pugixml >/dev/null)
       dir=$(find "$deps/pugixml-src" -mindepth 1 -maxdepth 1 -type d -name 'pugixml-*' | head -n1)
       [ -f "$dir/src/pugixml.cpp" ] || { echo "no pugixml sources in $deps/pugixml-src"; exit 1; }
