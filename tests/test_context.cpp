@@ -223,9 +223,10 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   EXPECT_EQ(notify_show_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, 0),
             9);
+  // An update of a toast that does not exist (empty tag and group) is not a failure.
   EXPECT_EQ(notify_update_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr),
-            9);
+            0);
   InitSupportedDecoderFormat();
   EXPECT_EQ(getSupportedDecoderFormat(), 1u);
   EXPECT_EQ(GetD3DAdapterVendorId(), 0u);
