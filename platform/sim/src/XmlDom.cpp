@@ -36,7 +36,8 @@ ParseError MapParseError(const pugi::xml_parse_result& result, std::size_t size)
     case pugi::status_bad_end_element:
       return {static_cast<plat::HRESULT>(0xC00CE50Au), u"Expecting '>'."};
     case pugi::status_end_element_mismatch:
-      if (static_cast<std::size_t>(result.offset) >= size) {
+      // pugixml stops on the last character when the input ends inside an element.
+      if (static_cast<std::size_t>(result.offset) + 1 >= size) {
         return {static_cast<plat::HRESULT>(0xC00CE553u), u"The following tags were not closed."};
       }
       return {static_cast<plat::HRESULT>(0xC00CE56Du), u"End tag does not match the start tag."};
@@ -92,8 +93,10 @@ std::string SerializeLocked(const XmlDocumentObject& object) {
 }
 
 void ParseDocument(pugi::xml_document& into, const std::string& utf8) {
-  pugi::xml_parse_result result =
-      into.load_buffer(utf8.data(), utf8.size(), pugi::parse_default, pugi::encoding_utf8);
+  // As a fragment, so that text beside the root element is kept and refused below rather
+  // than dropped.
+  pugi::xml_parse_result result = into.load_buffer(
+      utf8.data(), utf8.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
   if (!result) {
     ParseError error = MapParseError(result, utf8.size());
     throw plat::hresult_error(error.code, error.message);
