@@ -56,6 +56,14 @@ constexpr plat::HRESULT kElementNotFound = static_cast<plat::HRESULT>(0x80070490
 constexpr plat::HRESULT kBounds = static_cast<plat::HRESULT>(0x8000000Bu);
 // Tags and groups longer than this are refused, as the platform does.
 constexpr std::size_t kMaxTagLength = 64;
+// The records of shown toasts and of activations keep the latest ones only, so that a long
+// run (a fuzzer, a soak test) does not grow without end.
+constexpr std::size_t kRecordLimit = 1000;
+
+template <class T>
+void KeepLatest(std::vector<T>& records) {
+  if (records.size() > kRecordLimit) records.erase(records.begin());
+}
 
 [[noreturn]] void ThrowNone() { throw plat::hresult_error(plat::E_POINTER, u"Invalid pointer"); }
 [[noreturn]] void ThrowInvalidArgument() {
@@ -108,12 +116,13 @@ std::vector<std::pair<std::u16string, std::u16string>> Entries(
 // Sets key to value, keeping the position of a key already there.
 void Merge(std::vector<std::pair<std::u16string, std::u16string>>& into,
            const std::vector<std::pair<std::u16string, std::u16string>>& values) {
-  for (const auto& [key, value] : values) {
-    auto it = std::find_if(into.begin(), into.end(), [&](const auto& e) { return e.first == key; });
+  for (const auto& entry : values) {
+    auto it = std::find_if(into.begin(), into.end(),
+                           [&entry](const auto& e) { return e.first == entry.first; });
     if (it == into.end()) {
-      into.emplace_back(key, value);
+      into.push_back(entry);
     } else {
-      it->second = value;
+      it->second = entry.second;
     }
   }
 }
@@ -254,8 +263,12 @@ void RunActivation(std::u16string applicationId, std::u16string arguments,
     }
   }
   std::lock_guard<std::mutex> lock(TheCentre().mu);
-  if (record.outcome == "launched") TheCentre().launches.push_back(record.commandLine);
+  if (record.outcome == "launched") {
+    TheCentre().launches.push_back(record.commandLine);
+    KeepLatest(TheCentre().launches);
+  }
   TheCentre().activations.push_back(std::move(record));
+  KeepLatest(TheCentre().activations);
 }
 
 void PostActivation(std::u16string applicationId, std::u16string arguments,
@@ -608,6 +621,7 @@ void ToastNotifier::Show(const ToastNotification& toast) const {
   }
   centre.current.push_back(shown);
   centre.shown.push_back(std::move(shown));
+  sim::KeepLatest(centre.shown);
 }
 
 void ToastNotifier::Hide(const ToastNotification& toast) const {

@@ -84,7 +84,8 @@ struct SIM_API ToastInfo {
 // The toasts in the action centre, oldest first.
 SIM_API std::vector<ToastInfo> Toasts();
 SIM_API std::optional<ToastInfo> FindToast(const std::string& tag, const std::string& group);
-// Every toast shown so far, also those replaced or removed since, oldest first.
+// Every toast shown so far (the latest 1000), also those replaced or removed since, oldest
+// first.
 SIM_API std::vector<ToastInfo> ShownToasts();
 // The user clears the action centre.
 SIM_API void ClearToasts();
@@ -129,9 +130,10 @@ SIM_API void ActivateToast(const std::u16string& applicationId, const std::u16st
                            const std::vector<std::pair<std::u16string, std::u16string>>& inputs);
 SIM_API std::u16string Utf16(const std::string& utf8);
 
-// The activations the shell made, oldest first, each once it finished.
+// The activations the shell made (the latest 1000), oldest first, each once it finished.
 SIM_API std::vector<ActivationRecord> Activations();
-// The application starts the shell made for activations (their command lines).
+// The application starts the shell made for activations (their command lines; the latest
+// 1000).
 SIM_API std::vector<std::string> Launches();
 
 }  // namespace sim
