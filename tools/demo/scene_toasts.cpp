@@ -127,7 +127,7 @@ DEMO_SCENE(90, toasts, "Toasts with replies and progress") {
   sim::SetNotificationSetting(0, "com.orbisco.tessaly");
   api.notify_cancel("", "chat");
   api.notify_cancel("xfer-1", "transfers");
-  demo.Say("%zu toast(s) left in the action centre: the reply confirmation, which has no group.",
-           sim::Toasts().size());
+  demo.Say("%u toast(s) left in the action centre: the reply confirmation, which has no group.",
+           static_cast<unsigned>(sim::Toasts().size()));
   sim::ClearToasts();
 }
