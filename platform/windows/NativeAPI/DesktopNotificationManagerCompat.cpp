@@ -36,14 +36,36 @@ struct ToastIdentity {
   // the CLSID registered, and whether a registration is in flight on some thread.
   bool classRegistered = false;
   plat::guid registeredClsid;
+  plat::DWORD registrationCookie = 0;
   bool registering = false;
 };
 
-// Never destroyed: the shell may call the activator while the process ends.
+// Static storage that is never destroyed: the shell may call the activator while the process
+// ends, and what it holds on the heap is released when the library is unloaded.
 ToastIdentity& Identity() {
-  static ToastIdentity* identity = new ToastIdentity();
+  alignas(ToastIdentity) static unsigned char storage[sizeof(ToastIdentity)];
+  static ToastIdentity* identity = new (storage) ToastIdentity();
   return *identity;
 }
+
+// When the library is unloaded, its class object leaves the COM class table: an activation
+// after that would call code that is gone. The handler and the texts go with it.
+struct ReleaseAtUnload {
+  ~ReleaseAtUnload() {
+    plat::DWORD cookie = 0;
+    std::shared_ptr<const DesktopNotificationActivationHandler> handler;
+    std::u16string appId;
+    {
+      std::lock_guard<std::mutex> lock(Identity().lock);
+      auto& id = Identity();
+      if (id.classRegistered) cookie = id.registrationCookie;
+      id.classRegistered = false;
+      handler = std::move(id.handler);
+      appId.swap(id.appUserModelId);
+    }
+    if (cookie) plat::CoRevokeClassObject(cookie);
+  }
+} g_releaseAtUnload;
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -170,9 +192,9 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
   plat::HRESULT parsed = plat::CLSIDFromString(braced.c_str(), &clsid);
   if (parsed < 0) throw plat::hresult_error(parsed, ClsidErrorMessage(parsed));
 
-  // Registered once per process and kept: a class object registered again on every toast
-  // would pile up registrations (and factories) for as long as the process runs. A failed
-  // registration is tried again by the next initialisation.
+  // Registered once per process and kept until the library is unloaded: a class object
+  // registered again on every toast would pile up registrations (and factories) for as long
+  // as the process runs. A failed registration is tried again by the next initialisation.
   bool mine = false;
   {
     std::lock_guard<std::mutex> lock(Identity().lock);
@@ -195,6 +217,7 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
       if (hr == plat::S_OK) {
         Identity().classRegistered = true;
         Identity().registeredClsid = clsid;
+        Identity().registrationCookie = cookie;
       }
     }
     if (hr == plat::E_INVALIDARG || hr == plat::E_OUTOFMEMORY || hr == plat::E_UNEXPECTED) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -44,16 +45,26 @@ constexpr char16_t kDemonstrationTemplate[] =
     u"      <action                content=\"Vie2\"                activationType=\"b"
     u"ackground\"/>        </actions>    </toast>";
 
-// The toast title: empty at load, replaced by SetToastAppTitle. Never destroyed.
+// The toast title: empty at load, replaced by SetToastAppTitle. In static storage that is
+// never destroyed; its text is released when the library is unloaded.
 struct ToastTitle {
   std::mutex lock;
   std::u16string title;  // guarded by lock
 };
 
 ToastTitle& Title() {
-  static ToastTitle* title = new ToastTitle();
+  alignas(ToastTitle) static unsigned char storage[sizeof(ToastTitle)];
+  static ToastTitle* title = new (storage) ToastTitle();
   return *title;
 }
+
+struct ReleaseTitleAtUnload {
+  ~ReleaseTitleAtUnload() {
+    std::u16string released;
+    std::lock_guard<std::mutex> lock(Title().lock);
+    released.swap(Title().title);
+  }
+} g_releaseTitleAtUnload;
 
 std::u16string Wide(const char* text) { return text ? FromUtf8(text) : std::u16string(); }
 
