@@ -1,6 +1,8 @@
 // Toast notifications: notify_show and notify_cancel against the simulated notification
 // centre, and the activation handler as the simulated user clicks and replies.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ToastFixture.h"
@@ -296,6 +298,39 @@ TEST_F(ActivationTest, TheHandlerWritesNothingToStandardOutput) {
   ASSERT_TRUE(sim::WaitIdle());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(Responded().size(), 2u);
+}
+
+// Every toast call installs the handler again while the user's activations run on platform
+// threads: no activation is lost or sees a torn handler.
+TEST_F(ActivationTest, ToastCallsOnManyThreadsWhileTheUserReplies) {
+  std::uint64_t id = ShowReplyToast();
+  constexpr int kThreads = 4, kCalls = 25, kReplies = 50;
+  std::atomic<int> shown{0};
+  {
+    sim::ScopedDetach detach;  // the joins below block outside the world
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < kThreads; ++t) {
+      hosts.emplace_back([&shown, t] {
+        for (int i = 0; i < kCalls; ++i) {
+          std::string tag = std::to_string(t * 100 + i);
+          if (notify_show(kReplyToastXml, tag.c_str(), "many", i % 2) == 0) ++shown;
+          notify_cancel(tag.c_str(), "many");
+        }
+      });
+    }
+    for (int r = 0; r < kReplies; ++r) sim::Reply(id, "reply " + std::to_string(r));
+    for (auto& h : hosts) h.join();
+  }
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(shown, kThreads * kCalls);
+  auto responses = Responded();
+  ASSERT_EQ(responses.size(), static_cast<std::size_t>(kReplies));
+  for (const auto& r : responses) {
+    EXPECT_EQ(r.argument, "event=0&id=7");
+    EXPECT_EQ(r.content.rfind("reply ", 0), 0u) << r.content;
+  }
+  EXPECT_EQ(sim::ClassObjects().size(), 1u);
+  EXPECT_TRUE(LinesOfLevel(4).empty());
 }
 
 TEST_F(ActivationTest, TheDemonstrationPathPausesOneSecondAndShowsALocalToast) {
