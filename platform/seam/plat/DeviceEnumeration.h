@@ -19,9 +19,9 @@
 
 namespace plat {
 
-// Platform failures of the property map and of unboxing a property value.
+// Platform failures of the property map and of unboxing a property value (E_NOINTERFACE:
+// plat/Types.h).
 constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000Bu);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
 enum class DeviceInformationKind : std::int32_t {
   Unknown = 0,
