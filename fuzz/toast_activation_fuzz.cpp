@@ -115,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
+  // What this input added to the world goes again, so that every run ends where it began.
   sim::ClearToasts();
+  sim::ClearToastRecords();
+  sim::ClearCalls();
   return 0;
 }

@@ -349,6 +349,13 @@ void ClearToasts() {
   TheCentre().current.clear();
 }
 
+void ClearToastRecords() {
+  std::lock_guard<std::mutex> lock(TheCentre().mu);
+  TheCentre().shown.clear();
+  TheCentre().activations.clear();
+  TheCentre().launches.clear();
+}
+
 void SetNotificationSetting(std::int32_t setting, const std::string& applicationId) {
   std::lock_guard<std::mutex> lock(TheCentre().mu);
   if (applicationId.empty()) {

@@ -89,6 +89,8 @@ SIM_API std::optional<ToastInfo> FindToast(const std::string& tag, const std::st
 SIM_API std::vector<ToastInfo> ShownToasts();
 // The user clears the action centre.
 SIM_API void ClearToasts();
+// Forgets the records: ShownToasts(), Activations() and Launches() start empty again.
+SIM_API void ClearToastRecords();
 
 // NotificationSetting of an application: 0 Enabled (the default), 1 DisabledForApplication,
 // 2 DisabledForUser, 3 DisabledByGroupPolicy, 4 DisabledByManifest. An empty application id
