@@ -79,6 +79,33 @@ std::string GuidText(const plat::guid& g) {
   return text;
 }
 
+bool ParseGuidText(const std::u16string& s, plat::guid& out) {
+  // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}: 38 characters.
+  if (s.size() != 38 || s[0] != u'{' || s[37] != u'}') return false;
+  std::uint8_t bytes[16];
+  int b = 0;
+  for (std::size_t i = 1; i < 37;) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (s[i] != u'-') return false;
+      ++i;
+      continue;
+    }
+    int hi = HexDigit(s[i]);
+    int lo = HexDigit(s[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
+    i += 2;
+  }
+  plat::guid g;
+  g.Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
+  g.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  g.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
+  out = g;
+  return true;
+}
+
 plat::IUnknown* FindClassObject(const plat::guid& clsid) {
   std::lock_guard<std::mutex> lock(TheClasses().mu);
   for (auto& r : TheClasses().registrations) {
@@ -99,31 +126,7 @@ namespace plat {
 HRESULT CLSIDFromString(const char16_t* text, guid* clsid) {
   if (HRESULT injected = sim::InjectedHresult("CLSIDFromString")) return injected;
   if (!clsid) return E_INVALIDARG;
-  if (!text) return CO_E_CLASSSTRING;
-  // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}: 38 characters.
-  std::u16string s(text);
-  if (s.size() != 38 || s[0] != u'{' || s[37] != u'}') return CO_E_CLASSSTRING;
-  std::uint8_t bytes[16];
-  int b = 0;
-  for (std::size_t i = 1; i < 37;) {
-    if (i == 9 || i == 14 || i == 19 || i == 24) {
-      if (s[i] != u'-') return CO_E_CLASSSTRING;
-      ++i;
-      continue;
-    }
-    int hi = sim::HexDigit(s[i]);
-    int lo = sim::HexDigit(s[i + 1]);
-    if (hi < 0 || lo < 0) return CO_E_CLASSSTRING;
-    bytes[b++] = static_cast<std::uint8_t>(hi << 4 | lo);
-    i += 2;
-  }
-  guid g;
-  g.Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-            static_cast<std::uint32_t>(bytes[2]) << 8 | bytes[3];
-  g.Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-  g.Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
-  for (int i = 0; i < 8; ++i) g.Data4[i] = bytes[8 + i];
-  *clsid = g;
+  if (!text || !sim::detail::ParseGuidText(text, *clsid)) return CO_E_CLASSSTRING;
   return S_OK;
 }
 

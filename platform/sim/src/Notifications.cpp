@@ -221,7 +221,7 @@ void RunActivation(std::u16string applicationId, std::u16string arguments,
   auto activator = detail::ReadRegistryText(kAppUserModelIdKey + detail::Utf8(applicationId),
                                             u"CustomActivator");
   plat::guid clsid;
-  if (activator && plat::CLSIDFromString(activator->c_str(), &clsid) == plat::S_OK) {
+  if (activator && detail::ParseGuidText(*activator, clsid)) {
     plat::IUnknown* object = detail::FindClassObject(clsid);
     if (!object) {
       auto command = detail::ReadRegistryText(

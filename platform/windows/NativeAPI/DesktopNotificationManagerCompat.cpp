@@ -207,10 +207,13 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
   if (mine) {
     plat::IClassFactory* factory = NewCallbackFactory();
     plat::DWORD cookie = 0;
-    plat::HRESULT hr = plat::CoRegisterClassObject(clsid, factory, plat::CLSCTX_LOCAL_SERVER,
-                                                   plat::REGCLS_MULTIPLEUSE, &cookie);
-    // The registration holds its own reference.
-    factory->Release();
+    plat::HRESULT hr = plat::E_OUTOFMEMORY;
+    if (factory) {
+      hr = plat::CoRegisterClassObject(clsid, factory, plat::CLSCTX_LOCAL_SERVER,
+                                       plat::REGCLS_MULTIPLEUSE, &cookie);
+      // The registration holds its own reference.
+      factory->Release();
+    }
     {
       std::lock_guard<std::mutex> lock(Identity().lock);
       Identity().registering = false;
@@ -328,7 +331,7 @@ plat::HRESULT Query(Interface* self, plat::REFIID own, plat::REFIID iid, void** 
 
 }  // namespace
 
-plat::IClassFactory* NewCallbackFactory() { return new callback_factory(); }
+plat::IClassFactory* NewCallbackFactory() { return new (std::nothrow) callback_factory(); }
 
 plat::HRESULT callback_factory::QueryInterface(plat::REFIID iid, void** object) {
   return Query<plat::IClassFactory>(this, plat::IID_IClassFactory, iid, object);

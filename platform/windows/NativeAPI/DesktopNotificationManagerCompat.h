@@ -114,7 +114,7 @@ class callback_factory final : public plat::IClassFactory {
   friend plat::IClassFactory* NewCallbackFactory();
 };
 
-// Creates a class factory with one reference for the caller.
+// Creates a class factory with one reference for the caller; null when out of memory.
 plat::IClassFactory* NewCallbackFactory();
 
 // The activator the shell calls when the user clicks a toast or a button.
