@@ -11,8 +11,8 @@
 
 namespace plat {
 
-struct HINSTANCE__;
-using HMODULE = HINSTANCE__*;
+// A module handle, as plat/LibLoader.h declares it (the same alias may be declared twice).
+using HMODULE = void*;
 
 // The full path of `module` (null: the executable of the calling process). Copies at most
 // `size` characters into `buffer`, the terminating NUL included, and returns the length
