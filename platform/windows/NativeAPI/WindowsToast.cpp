@@ -31,19 +31,24 @@ constexpr char16_t kDemonstrationText[] = u"A new message arrived from your phon
 constexpr char16_t kDemonstrationData[] = u"Reply here, or open the conversation on the phone.";
 
 constexpr char16_t kReplyTemplate[] =
-    u"<toast>    <visual>        <binding template=\"ToastGeneric\">            <tex"
-    u"t></text>        </binding>    </visual></toast>";
+    u"<toast>    <visual>        <binding template=\"ToastGeneric\">            <text>"
+    u"</text>        </binding>    </visual></toast>";
+static_assert(sizeof kReplyTemplate / sizeof(char16_t) == 124 + 1);
 constexpr char16_t kDemonstrationTemplate[] =
-    u"<toast>        <visual>            <binding template=\"ToastGeneric\">        "
-    u"        <text></text>                <text>{textConent}</text>              "
-    u"  <image placement=\"appLogoOverride\" hint-crop=\"circle\"/>                <im"
-    u"age/>            </binding>        </visual>        <actions>            <in"
-    u"put                id=\"tbReply\"                type=\"text\"                pl"
-    u"aceHolderContent=\"Type a reply\"/>            <action                content="
-    u"\"Reply\"                activationType=\"background\"/>            <action     "
-    u"           content=\"abcd\"                activationType=\"background\"/>      "
-    u"      <action                content=\"Vie2\"                activationType=\"b"
-    u"ackground\"/>        </actions>    </toast>";
+    u"<toast>        <visual>            <binding template=\"ToastGeneric\">                "
+    u"<text></text>                <text>{textConent}</text>                "
+    u"<image placement=\"appLogoOverride\" hint-crop=\"circle\"/>                "
+    u"<image/>            </binding>        </visual>        <actions>            "
+    u"<input                id=\"tbReply\"                type=\"text\"                "
+    u"placeHolderContent=\"Type a reply\"/>            "
+    u"<action                content=\"Reply\"                "
+    u"activationType=\"background\"/>            "
+    u"<action                content=\"abcd\"                "
+    u"activationType=\"background\"/>            "
+    u"<action                content=\"Vie2\"                "
+    u"activationType=\"background\"/>        "
+    u"</actions>    </toast>";
+static_assert(sizeof kDemonstrationTemplate / sizeof(char16_t) == 726 + 1);
 
 // The toast title: empty at load, replaced by SetToastAppTitle. In static storage that is
 // never destroyed; its text is released when the library is unloaded.
