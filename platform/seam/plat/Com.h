@@ -21,8 +21,9 @@ using ULONG = std::uint32_t;
 using REFIID = const guid&;
 using REFCLSID = const guid&;
 
+// E_NOINTERFACE and E_POINTER: plat/Types.h.
 constexpr HRESULT S_FALSE = 1;
-// E_NOINTERFACE, E_POINTER and E_UNEXPECTED: plat/Types.h.
+constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);

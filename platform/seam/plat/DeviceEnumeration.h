@@ -191,8 +191,9 @@ enum class DeviceWatcherStatus : std::int32_t {
 // Windows.Devices.Enumeration.DeviceWatcher. Added is raised for every matching object present
 // at Start (the initial enumeration), then EnumerationCompleted once, then Added, Removed and
 // Updated as objects come, go and change; Stopped once the watcher has stopped after Stop.
-// Start on a watcher that is not Created or Stopped, or Stop on one that is not Started or
-// EnumerationCompleted, raises E_ILLEGAL_METHOD_CALL.
+// Start on a watcher that is not Created, Stopped or Aborted, or Stop on one that is not
+// Started or EnumerationCompleted, raises E_ILLEGAL_METHOD_CALL. A filter that does not parse
+// aborts the watcher when it starts (status Aborted, then Stopped).
 class PLAT_API DeviceWatcher {
  public:
   using AddedHandler = TypedEventHandler<DeviceWatcher, DeviceInformation>;

@@ -11,7 +11,8 @@
 #include <cstdint>
 
 #include "plat/D3D9.h"
-#include "plat/Types.h"  // E_NOINTERFACE, E_POINTER
+#include "plat/DeviceEnumeration.h"  // E_NOINTERFACE
+#include "plat/Types.h"
 
 namespace plat {
 
