@@ -239,9 +239,10 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   EXPECT_EQ(notify_show_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, 0),
             9);
+  // An update of a toast that does not exist (empty tag and group) is not a failure.
   EXPECT_EQ(notify_update_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr),
-            9);
+            0);
   InitSupportedDecoderFormat();
   // 1 while the probe runs, 3 once it found the default adapter's H.265 decoder.
   EXPECT_THAT(getSupportedDecoderFormat(), ::testing::AnyOf(1u, 3u));
