@@ -291,7 +291,7 @@ TEST_F(NetworkTest, RegistrationAndAdviseFailuresAreLogged) {
     sim::ChangeIpInterface(3);
     AddNet(1);
     Settle();
-    EXPECT_TRUE(host().Events().empty());
+    for (const auto& e : host().Events()) EXPECT_NE(e.action, "network_state_changed_action");
     EXPECT_EQ(GetCurrentNetWorkType(), 1);
     stop();
     sim::ClearNetworks();

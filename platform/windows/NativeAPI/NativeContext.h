@@ -21,6 +21,7 @@ namespace nativeapi {
 
 class CNetWorkManager;
 class CIPChangedNotification;
+class BlueToothRadio;
 class MediaCodec;
 
 class CNativeContext {
@@ -47,6 +48,10 @@ class CNativeContext {
   std::shared_ptr<CNetWorkManager> NetWorkManager() const;
   std::shared_ptr<CIPChangedNotification> IPChangedNotification() const;
 
+  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
+  // runs; written only by the constructor.
+  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
+
   // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
   // goes (Destroy only stops its probe), so exports holding the context may still use it.
   const std::shared_ptr<MediaCodec>& DecodeProbe() const { return m_pDecodeProbe; }
@@ -71,6 +76,18 @@ std::shared_ptr<CNativeContext> CurrentContext();
 
 // Destroys the context if there is one and clears the pointer (stop() only).
 void ReleaseContext();
+
+// What the library does when it is unloaded, for both platforms' unload hooks (the library
+// destructor on Linux, DllMain's process detach on Windows):
+// - `processTerminating` (exit(), or the end of the process on Windows): nothing at all. No
+//   wait, no platform call: the platform's threads may be gone already, and a phone whose
+//   close takes long must not hold up the exit.
+// - an explicit unload (dlclose, FreeLibrary of the last reference): only reached while the
+//   library never handed the platform work of its own (after that it is pinned, see
+//   KeepResident in AsyncOp.h): stops the GATT server and starts the closes of the clients
+//   without waiting for them, then releases the components.
+// Runs on the unloading thread; never throws.
+void OnLibraryDetach(bool processTerminating) noexcept;
 
 // A component singleton: created by the first call (once per process, also under concurrent
 // first calls), kept until the library is unloaded. Each call returns a new strong reference.
