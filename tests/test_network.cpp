@@ -291,7 +291,10 @@ TEST_F(NetworkTest, RegistrationAndAdviseFailuresAreLogged) {
     sim::ChangeIpInterface(3);
     AddNet(1);
     Settle();
-    for (const auto& e : host().Events()) EXPECT_NE(e.action, "network_state_changed_action");
+    // (The radio check that start() began reports the radio; nothing else is sent.)
+    for (const auto& event : host().Events()) {
+      EXPECT_EQ(event.action, "ble_state_changed_action") << event.payload;
+    }
     EXPECT_EQ(GetCurrentNetWorkType(), 1);
     stop();
     sim::ClearNetworks();

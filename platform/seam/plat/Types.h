@@ -12,7 +12,11 @@
 #include <exception>
 #include <string>
 
-#if defined(_WIN32)
+// The seam's calls are exported by the platform's module (NativeSim.dll on Windows, which is
+// built with NATIVESIM_BUILDING) and imported by everything else.
+#if defined(_WIN32) && defined(NATIVESIM_BUILDING)
+#define PLAT_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define PLAT_API __declspec(dllimport)
 #else
 #define PLAT_API __attribute__((visibility("default")))

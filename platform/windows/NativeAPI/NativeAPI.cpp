@@ -20,10 +20,10 @@
 #include "Log.h"
 #include "MediaCodec.h"
 #include "NativeContext.h"
-#include "NetWorkManager.h"
-#include "Usb.h"
 #include "Radio.h"
 #include "a2dp.h"
+#include "NetWorkManager.h"
+#include "Usb.h"
 #include "WifiDirect.h"
 #include "plat/Module.h"
 #include "plat/Types.h"
@@ -274,6 +274,19 @@ __attribute__((destructor)) void OnProcessDetach() {
 #endif
 
 }  // namespace nativeapi
+
+// The Windows unload hook (the Linux one is the destructor above). DllMain is declared with
+// the fixed-width equivalents of its Windows types (BOOL, HINSTANCE, DWORD, LPVOID): the
+// platform's headers are not part of the library logic. A non-null `reserved` on
+// DLL_PROCESS_DETACH means the process is terminating; null means FreeLibrary. It runs under
+// the loader lock, so OnLibraryDetach waits for nothing.
+#if defined(_WIN32)
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
+  constexpr unsigned long kDllProcessDetach = 0;
+  if (reason == kDllProcessDetach) nativeapi::OnLibraryDetach(reserved != nullptr);
+  return 1;
+}
+#endif
 
 using namespace nativeapi;
 

@@ -19,9 +19,9 @@
 
 namespace nativeapi {
 
+class BlueToothRadio;
 class CNetWorkManager;
 class CIPChangedNotification;
-class BlueToothRadio;
 class MediaCodec;
 
 class CNativeContext {
@@ -43,14 +43,13 @@ class CNativeContext {
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
 
+  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
+  // runs; written only by the constructor.
+  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
   // Network monitoring: the network manager and the IP change notifier, or null (not made,
   // or already ended by Destroy).
   std::shared_ptr<CNetWorkManager> NetWorkManager() const;
   std::shared_ptr<CIPChangedNotification> IPChangedNotification() const;
-
-  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
-  // runs; written only by the constructor.
-  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
 
   // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
   // goes (Destroy only stops its probe), so exports holding the context may still use it.
