@@ -123,7 +123,8 @@ TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   const std::set<std::string> radioCheck = {
       "CreateThread", "BluetoothFindFirstRadio", "BluetoothFindRadioClose", "VerifyVersionInfoW",
       "BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.IsCentralRoleSupported",
-      "BluetoothAdapter.IsPeripheralRoleSupported", "CreateEventW", "SetEvent"};
+      "BluetoothAdapter.IsPeripheralRoleSupported", "CreateEventW", "SetEvent",
+      "GetModuleHandleExW"};
   for (const auto& call : sim::Calls()) EXPECT_TRUE(radioCheck.count(call)) << call;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "AsyncOp.h"
 #include "Log.h"
 #include "Radio.h"
 #include "plat/BluetoothApis.h"
@@ -60,6 +61,7 @@ void BlueToothRadio::Restart(const std::shared_ptr<BlueToothRadio>& record) {
 
   auto* args = new RunArgs{record, generation};
   plat::DWORD threadId = 0;
+  KeepResident();  // the run's thread runs the library's code, also after an unload
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, &BlueToothRadio::ThreadProc, args, 0, &threadId);
   if (!thread) {
     plat::DWORD error = plat::GetLastError();
