@@ -60,8 +60,9 @@ void BlueToothRadio::Restart(const std::shared_ptr<BlueToothRadio>& record) {
   CloseThreadHandle(previous);
 
   auto* args = new RunArgs{record, generation};
+  // The check runs the library's code on a thread of its own, which may outlive an unload.
+  KeepResident();
   plat::DWORD threadId = 0;
-  KeepResident();  // the run's thread runs the library's code, also after an unload
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, &BlueToothRadio::ThreadProc, args, 0, &threadId);
   if (!thread) {
     plat::DWORD error = plat::GetLastError();
