@@ -11,7 +11,9 @@
 #include <string>
 
 #include "DynamicLibrary.h"
+#include "sim/World.h"
 
+// After the seam's headers, whose constants the platform's header would turn into macros.
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -199,6 +201,9 @@ TEST(ExportedSymbols, UnloadsAfterItLoggedAndRunsItsDetachOnDlclose) {
     int loaded = g_lines;
     start();
     stop();
+    // The radio check that start() began runs on a thread of the library: it ends before the
+    // library goes (stop() does not wait for it).
+    ASSERT_TRUE(sim::WaitIdle());
     int before = g_lines;
     ASSERT_GT(before, loaded);
     ASSERT_TRUE(Unload(library));
