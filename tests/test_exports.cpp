@@ -11,10 +11,7 @@
 #include <string>
 
 #include "DynamicLibrary.h"
-#include "sim/Radio.h"
-#include "sim/World.h"
 
-// After the seam's headers, whose constants the platform's header would turn into macros.
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -189,29 +186,38 @@ int g_lines = 0;
 
 TEST(ExportedSymbols, UnloadsAfterItLoggedAndRunsItsDetachOnDlclose) {
   using LogFn = void (*)(int32_t, const char*, const char*);
-  // No Bluetooth adapter: the radio check that start() begins then finds no radio and hands
-  // the platform no work of the library's own, which would keep the library loaded for good
-  // (whether it got that far before stop() would otherwise be a matter of timing).
-  sim::UnplugBluetoothAdapter();
+  // Twice: an unload leaves nothing running that a second load of the library would meet.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    void* library = Load();
+    ASSERT_NE(library, nullptr) << LoadError();
+    auto log_func = reinterpret_cast<void (*)(LogFn)>(Symbol(library, "log_func"));
+    ASSERT_TRUE(log_func);
+    // Nothing of the library is left with the platform: no context (it starts the radio
+    // check) and no platform operation, so nothing pins it.
+    log_func([](int32_t, const char*, const char*) { ++g_lines; });
+    int before = g_lines;
+    ASSERT_TRUE(Unload(library));
+    // The detach handler ran at the unload (it stops the clients and logs), not at process
+    // exit, and nothing keeps the library loaded.
+    EXPECT_GT(g_lines, before);
+    EXPECT_FALSE(StillLoaded());
+  }
+}
+
+TEST(ExportedSymbols, StaysResidentAfterStartBeganTheRadioCheck) {
   void* library = Load();
   ASSERT_NE(library, nullptr) << LoadError();
-  auto log_func = reinterpret_cast<void (*)(LogFn)>(Symbol(library, "log_func"));
   auto start = reinterpret_cast<void (*)()>(Symbol(library, "start"));
   auto stop = reinterpret_cast<void (*)()>(Symbol(library, "stop"));
-  ASSERT_TRUE(log_func && start && stop);
-  log_func([](int32_t, const char*, const char*) { ++g_lines; });
+  ASSERT_TRUE(start && stop);
+  // start() creates the context, whose radio check runs on a thread of the library and waits
+  // on the platform: from then on the library keeps itself loaded, and an unload returns at
+  // once without running the library's detach path.
   start();
   stop();
-  // The radio check that start() began runs on a thread of the library: it ends before the
-  // library goes (stop() does not wait for it).
-  ASSERT_TRUE(sim::WaitIdle());
-  int before = g_lines;
-  ASSERT_GT(before, 0);
   ASSERT_TRUE(Unload(library));
-  // The detach handler ran at the unload (it stops the clients and logs), not at process exit,
-  // and nothing keeps the library loaded.
-  EXPECT_GT(g_lines, before);
-  EXPECT_FALSE(StillLoaded());
+  EXPECT_TRUE(StillLoaded());
 }
 
 }  // namespace
