@@ -120,7 +120,8 @@ TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   NetWorkByWakeup();
   ASSERT_TRUE(sim::WaitIdle());
   EXPECT_EQ(Created(), 1);
-  // The only platform calls are those of the context's first radio check.
+  // The only platform calls are those of the context's first radio check, and the library
+  // pinning itself as that check hands the platform its first asynchronous operation.
   const std::set<std::string> radioCheck = {
       "CreateThread", "BluetoothFindFirstRadio", "BluetoothFindRadioClose", "VerifyVersionInfoW",
       "BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.IsCentralRoleSupported",
