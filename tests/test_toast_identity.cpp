@@ -126,15 +126,15 @@ TEST_F(IdentityTest, EveryOperationRewritesTheValuesButRegistersTheClassObjectOn
 }
 
 TEST_F(IdentityTest, TheTitleBecomesTheDisplayNameAtTheNextInitialisation) {
-  SetToastAppTitle(u"My Companion \u00e9");
+  SetToastAppTitle(testhost::WideText(u"My Companion \u00e9"));
   EXPECT_EQ(Text(kAppKey, "DisplayName"), "(missing)");
   ASSERT_EQ(notify_show(kToast, "", "", 0), 0);
   ExpectRegSz(kAppKey, "DisplayName", "My Companion \xC3\xA9");
   SetToastAppTitle(nullptr);
-  SetToastAppTitle(u"");
+  SetToastAppTitle(testhost::WideText(u""));
   notify_cancel("", "");
   EXPECT_EQ(Text(kAppKey, "DisplayName"), "My Companion \xC3\xA9");
-  SetToastAppTitle(u"Other");
+  SetToastAppTitle(testhost::WideText(u"Other"));
   notify_cancel("", "");
   EXPECT_EQ(Text(kAppKey, "DisplayName"), "Other");
 }
