@@ -15,6 +15,12 @@
 
 namespace testhost {
 
+// A UTF-16 text as the header's wide type (wchar_t on Windows, char16_t elsewhere: the same
+// code units either way), for literals written as u"...".
+inline const NativeWideChar* WideText(const char16_t* text) {
+  return reinterpret_cast<const NativeWideChar*>(text);
+}
+
 struct LogLine {
   int level;
   std::string tag;

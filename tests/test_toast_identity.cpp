@@ -125,21 +125,16 @@ TEST_F(IdentityTest, EveryOperationRewritesTheValuesButRegistersTheClassObjectOn
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "GetPackageFamilyName result=15700"), 1);
 }
 
-// The header's wide type is 16 bits on both platforms (char16_t here, wchar_t on Windows).
-const NativeWideChar* Wide(const char16_t* text) {
-  return reinterpret_cast<const NativeWideChar*>(text);
-}
-
 TEST_F(IdentityTest, TheTitleBecomesTheDisplayNameAtTheNextInitialisation) {
-  SetToastAppTitle(Wide(u"My Companion \u00e9"));
+  SetToastAppTitle(testhost::WideText(u"My Companion \u00e9"));
   EXPECT_EQ(Text(kAppKey, "DisplayName"), "(missing)");
   ASSERT_EQ(notify_show(kToast, "", "", 0), 0);
   ExpectRegSz(kAppKey, "DisplayName", "My Companion \xC3\xA9");
   SetToastAppTitle(nullptr);
-  SetToastAppTitle(Wide(u""));
+  SetToastAppTitle(testhost::WideText(u""));
   notify_cancel("", "");
   EXPECT_EQ(Text(kAppKey, "DisplayName"), "My Companion \xC3\xA9");
-  SetToastAppTitle(Wide(u"Other"));
+  SetToastAppTitle(testhost::WideText(u"Other"));
   notify_cancel("", "");
   EXPECT_EQ(Text(kAppKey, "DisplayName"), "Other");
 }
