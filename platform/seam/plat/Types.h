@@ -50,6 +50,7 @@ inline bool operator==(const GUID& a, const GUID& b) {
   return true;
 }
 inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
+inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 using CLSID = GUID;
 
 constexpr BOOL TRUE = 1;
