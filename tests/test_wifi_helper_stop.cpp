@@ -1,0 +1,219 @@
+// Stopping hotspot runs and the race with USB tethering, in virtual time: StopTessalyHotSpotThread
+// while the worker is stuck in a WLAN call, a new start over a stuck run, StopWiFi during a run,
+// the give-up restore next to the host's StopWiFi, the tethering deadline and tethering winning.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HotspotHarness.h"
+#include "WiFiHelper.h"
+#include "plat/Win32.h"
+#include "sim/Wlan.h"
+
+using namespace nativeapi;
+using testhost::HotspotStatus;
+using testhost::HotspotTest;
+
+namespace {
+
+std::vector<int> g_disconnect;
+void OnDisconnect(int32_t code) { g_disconnect.push_back(code); }
+
+class StopTest : public HotspotTest {
+ protected:
+  bool RunEnded() {
+    return Logged("ConnectWiFiThread end......") && Logged("CheckUSBTethering end......");
+  }
+  void* Start(const char* ssid = sim::kHotspotSsid, std::uint32_t timeoutSeconds = 30,
+              const char* password = sim::kHotspotPassPhrase) {
+    startMs_ = sim::NowMs();
+    return StartTessalyHotSpotThread(ssid, password, timeoutSeconds, 4, kCallback, 0);
+  }
+  std::uint64_t At(const HotspotStatus& s) const { return s.atMs - startMs_; }
+  std::vector<HotspotStatus> Of(const std::string& ssid) {
+    std::vector<HotspotStatus> out;
+    for (auto& s : status().Statuses()) {
+      if (s.ssid == ssid) out.push_back(s);
+    }
+    return out;
+  }
+  std::uint64_t startMs_ = 0;
+};
+
+TEST_F(StopTest, StoppedWorkerStuckInAWlanCallNeverActsAgain) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  sim::SetOutcome("WlanGetAvailableNetworkList", sim::Outcome::Hold());
+  Start();
+  ASSERT_TRUE(WaitUntil([] { return sim::HeldCount("WlanGetAvailableNetworkList") == 1; }, 5000));
+  const auto before = sim::WlanInterface(guid);
+  const auto stopAt = sim::NowMs();
+  EXPECT_NE(StopTessalyHotSpotThread(), 0);
+  EXPECT_EQ(sim::NowMs(), stopAt);  // no waiting for the worker
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  const auto reportsAtStop = status().Statuses().size();
+
+  // The worker comes back with HomeNet connected in its list: as a live worker it would record
+  // the name and disconnect the PC. Stopped, it does neither and reports nothing.
+  sim::ReleaseHeld("WlanGetAvailableNetworkList");
+  sim::Advance(60000);
+  EXPECT_EQ(status().Statuses().size() - reportsAtStop, 0u + status().Count(9, 2));
+  EXPECT_EQ(status().Count(-2, 1), 1u);
+  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, before.disconnectCount);
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+  EXPECT_EQ(sim::CallCount("WlanConnect"), 0u);
+  EXPECT_EQ(LastWiFiName(), "");
+  // Its end is skipped; the tethering check ran on to its deadline.
+  EXPECT_FALSE(Logged("ConnectWiFiThread end......"));
+  EXPECT_TRUE(Logged("CheckUSBTethering end......"));
+  EXPECT_EQ(status().Count(9, 2), 1u);
+  EXPECT_EQ(sim::OpenWlanHandleCount(), 0u);
+  EXPECT_EQ(sim::WlanMemoryOutstanding(), 0u);
+}
+
+TEST_F(StopTest, NewStartOverAStuckRunWaitsAtMostItsLimitAndOwnsEverything) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  sim::AddWlanNetwork(sim::PhoneHotspot("Wavelace-B2", "second-pass-02"));
+  sim::SetOutcome("WlanGetAvailableNetworkList", sim::Outcome::Hold());
+  Start(sim::kHotspotSsid);
+  ASSERT_TRUE(WaitUntil([] { return sim::HeldCount("WlanGetAvailableNetworkList") == 1; }, 5000));
+
+  // The old tethering check ends within 100 ms; the stuck worker holds the stop to its limit.
+  const auto secondAt = sim::NowMs();
+  void* second = Start("Wavelace-B2", 30, "second-pass-02");
+  EXPECT_NE(second, nullptr);
+  EXPECT_GE(sim::NowMs() - secondAt, 2100u);
+  EXPECT_LE(sim::NowMs() - secondAt, 2650u);
+  EXPECT_TRUE(Logged("Start Stop ConnectWiFi...."));
+  EXPECT_TRUE(Logged("Stop ConnectWiFi end...."));
+  EXPECT_EQ(TagOf("Start Stop ConnectWiFi...."), "WiFiHelper");
+  // The new worker's settle delay shrank by the 2.2 s of the stop: it starts at once.
+  ASSERT_TRUE(WaitUntil([&] { return !Of("Wavelace-B2").empty(); }, 100));
+  EXPECT_EQ(Of("Wavelace-B2")[0].state, -2);
+
+  // The old worker comes back in the middle of the new run: nothing from it, ever.
+  sim::ReleaseHeld("WlanGetAvailableNetworkList");
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 20000));
+  sim::Advance(40000);
+  auto old = Of(sim::kHotspotSsid);
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0].state, -2);
+  std::vector<std::pair<int, int>> fresh;
+  for (auto& s : Of("Wavelace-B2")) fresh.emplace_back(s.state, s.kind);
+  EXPECT_EQ(fresh, Pairs({{-2, 1}, {8, 1}, {9, 2}}));
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, "Wavelace-B2");
+  EXPECT_EQ(LastWiFiName(), "HomeNet");
+  // Both workers log their end; the old one cleared nothing of the new run.
+  EXPECT_EQ(CountLogged("ConnectWiFiThread end......"), 2u);
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+}
+
+TEST_F(StopTest, StopWiFiDuringARunStopsItFirst) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  Start();
+  // Joining: HomeNet left and remembered, the hotspot associating.
+  ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).ssid == sim::kHotspotSsid; }, 10000));
+  g_disconnect.clear();
+  EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, &OnDisconnect), 1);
+  EXPECT_EQ(g_disconnect, std::vector<int>({2}));
+  auto lines = Tagged("WiFiHelper");
+  auto at = std::find(lines.begin(), lines.end(), "DisConnectWiFi  Stop ConnectWiFi....");
+  ASSERT_NE(at, lines.end());
+  EXPECT_NE(std::find(at, lines.end(), "DisConnectWiFi  Stop ConnectWiFi end...."), lines.end());
+  EXPECT_EQ(lines.back(), "DisConnectWiFi connect last Wi-Fi=HomeNet");
+  sim::Advance(60000);
+  // The stopped worker reported nothing more; the PC is back home.
+  EXPECT_EQ(status().Pairs(), Pairs({{-2, 1}}));
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+  EXPECT_EQ(sim::WlanInterface(guid).state, 1);
+  EXPECT_EQ(LastWiFiName(), "HomeNet");
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+}
+
+TEST_F(StopTest, GiveUpRestoreOnTheWorkerNextToTheHostsStopWiFi) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  ASSERT_TRUE(sim::RemoveWlanNetwork(sim::kHotspotSsid));
+  Start(sim::kHotspotSsid, 1);
+  // The worker gives up after 1 s and restores on its own thread; its stop procedure waits 2.1 s
+  // for itself. The host's StopWiFi arrives in the middle of it.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("DisConnectWiFi  Stop ConnectWiFi...."); }, 10000));
+  EXPECT_EQ(status().Pairs().back(), std::make_pair(9, 1));
+  g_disconnect.clear();
+  EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, &OnDisconnect), 1);
+  EXPECT_EQ(g_disconnect, std::vector<int>({2}));
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 10000));
+  EXPECT_EQ(CountLogged("DisConnectWiFi connect last Wi-Fi=HomeNet"), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+  // Only the worker's give-up is reported.
+  EXPECT_EQ(status().Count(9, 1), 1u);
+  EXPECT_EQ(sim::OpenWlanHandleCount(), 0u);
+}
+
+TEST_F(StopTest, TetheringDeadline) {
+  // No tethering adapter: absent at the deadline, timeoutSeconds from the check's start.
+  Start(sim::kHotspotSsid, 5);
+  ASSERT_TRUE(WaitUntil([&] { return status().Count(9, 2) == 1; }, 10000));
+  for (auto& s : status().Statuses()) {
+    if (s.kind == 2) {
+      EXPECT_EQ(At(s), 5100u);
+    }
+  }
+  EXPECT_TRUE(Logged("CheckUSBTethering not got USB tethering..."));
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 60000));
+
+  // The phone's adapter is there but never gets an address: not reported as absent.
+  status().Clear();
+  host().Clear();
+  sim::UsbTetheringConfig config;
+  config.addressDelayMs = 600000;
+  sim::PlugInUsbTethering(config);
+  Start(sim::kHotspotSsid, 5);
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 60000));
+  EXPECT_EQ(status().Count(9, 2), 0u);
+  EXPECT_EQ(status().Count(8, 2), 0u);
+  EXPECT_TRUE(Logged("CheckUSBTethering not got USB tethering..."));
+}
+
+TEST_F(StopTest, TetheringWinsWhileTheWorkerWaitsForItsAddress) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  auto hotspot = sim::PhoneHotspot();
+  hotspot.dhcp = sim::DhcpAnswer::Never;
+  sim::AddWlanNetwork(hotspot);
+  Start();
+  ASSERT_TRUE(WaitUntil([&] {
+    auto wifi = sim::WlanInterface(guid);
+    return wifi.ssid == sim::kHotspotSsid && wifi.state == 1;
+  }, 10000));
+  sim::PlugInUsbTethering();
+  const auto pluggedAt = sim::NowMs();
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 10000));
+  auto reports = status().Statuses();
+
+  // The check reports once, the worker twice (when its attempt returns and as it ends);
+  // no Wi-Fi success.
+  EXPECT_EQ(status().Count(8, 1), 0u);
+  EXPECT_EQ(status().Count(9, 1), 0u);
+  ASSERT_EQ(status().Count(8, 2), 3u);
+  for (auto& s : reports) {
+    if (s.kind != 2) continue;
+    EXPECT_EQ(s.ip, "192.168.42.23");
+    EXPECT_EQ(s.gateway, "192.168.42.129");
+    EXPECT_EQ(s.description, "");
+  }
+  EXPECT_LE(reports[1].atMs - pluggedAt, 100u);
+  EXPECT_TRUE(Logged("CheckUSBTethering has got USB tethering ip=192.168.42.23, gateway=192.168.42.129"));
+  EXPECT_TRUE(Logged("when WiFi has Connected but not got ip, USB TETHERING SUCCESS 192.168.42.23"));
+}
+
+TEST_F(StopTest, TetheringAlreadyThereWinsTheRace) {
+  sim::PlugInUsbTethering();
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 10000));
+  EXPECT_EQ(status().Pairs(), Pairs({{8, 2}, {-2, 1}, {8, 2}, {8, 2}}));
+  EXPECT_EQ(At(status().Statuses()[0]), 0u);
+  EXPECT_EQ(sim::CallCount("WlanConnect"), 0u);
+  EXPECT_EQ(sim::WlanInterface().ssid, "HomeNet");
+  EXPECT_EQ(LastWiFiName(), "");
+}
+
+}  // namespace
