@@ -165,7 +165,8 @@ TEST(AdapterDecision, TetheringQueryAndTheAdapterThatAnswers) {
 TEST(AdapterDecision, TheFirstTenAddressesJoinedWithCommas) {
   std::vector<plat::IP_ADDR_STRING> entries(12);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::snprintf(entries[i].IpAddress.String, sizeof(entries[i].IpAddress.String), "10.0.0.%zu", i + 1);
+    const std::string text = "10.0.0." + std::to_string(i + 1);
+    std::memcpy(entries[i].IpAddress.String, text.c_str(), text.size() + 1);
     entries[i].Next = i + 1 < entries.size() ? &entries[i + 1] : nullptr;
   }
   EXPECT_EQ(JoinAddresses(entries[11]), "10.0.0.12");
