@@ -205,8 +205,8 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  *   (9, 1)   the time limit passed without success. If the run had moved the PC off its
  *            network, the worker takes it back there by itself (as StopWiFi does).
  *   (8, 2, ip, gateway, "")  success over USB: the phone's tethering adapter has an address and
- *            gateway; the Wi-Fi attempt gives up. It may arrive twice (from the check, then from
- *            the worker as it ends), and instead of any kind-1 success.
+ *            gateway; the Wi-Fi attempt gives up. The check reports it once and the worker up to
+ *            twice more as it ends (so up to three times), in place of a kind-1 success.
  *   (9, 2)   the tethering check's time limit (timeoutSeconds) passed and the phone's tethering
  *            adapter was not present. The Wi-Fi path may still succeed.
  * The tethering result stays until the next start: until then no run joins the hotspot. */

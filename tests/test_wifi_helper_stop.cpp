@@ -216,4 +216,35 @@ TEST_F(StopTest, TetheringAlreadyThereWinsTheRace) {
   EXPECT_EQ(LastWiFiName(), "");
 }
 
+TEST_F(StopTest, TetheringCheckOfAnEndedWorkerCannotServeTheNextRun) {
+  Start("Wavelace-OLD", 60);
+  ASSERT_TRUE(WaitUntil([&] { return status().Count(-2, 1) == 1; }, 5000));
+  EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+  // The old check goes on (the worker alone was ended); the next start finds no worker to stop,
+  // yet the old check ends now and can no longer take the new run's tethering result.
+  Start(sim::kHotspotSsid, 60);
+  EXPECT_FALSE(Logged("Start Stop ConnectWiFi...."));
+  sim::PlugInUsbTethering();
+  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 2) >= 3; }, 10000));
+  for (auto& s : status().Statuses()) {
+    if (s.kind == 2) {
+      EXPECT_EQ(s.ssid, sim::kHotspotSsid);
+    }
+  }
+  EXPECT_EQ(CountLogged("CheckUSBTethering end......"), 2u);
+}
+
+TEST_F(StopTest, WorkerThatCannotStartLeavesNoRun) {
+  sim::SetOutcome("CreateThread", sim::Outcome::Normal(), 1);
+  sim::SetOutcome("CreateThread", sim::Outcome::Win32Error(plat::ERROR_NOT_ENOUGH_MEMORY), 1);
+  EXPECT_EQ(Start(), nullptr);
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  sim::PlugInUsbTethering();
+  sim::Advance(40000);
+  // The tethering check that did start ends without a report for a run the host never got.
+  EXPECT_TRUE(Logged("CheckUSBTethering end......"));
+  EXPECT_TRUE(status().Statuses().empty());
+  EXPECT_EQ(sim::WlanInterface().ssid, "HomeNet");
+}
+
 }  // namespace

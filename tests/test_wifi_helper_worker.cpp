@@ -186,7 +186,9 @@ TEST_F(WorkerTest, UnusableServiceIsRetriedUntilTheTimeLimit) {
   sim::SetWlanServiceRunning(false);
   Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 1);
   ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 10000));
-  // Attempts at 0, 100, ..., 1000 ms of the run, each reported; then the time limit.
+  // Attempts at 0, 100, ..., 1000 ms of the run, each reported; then the time limit. The limit
+  // is counted on the monotonic clock from the run's start (1.5 s into the world): whole seconds
+  // of the wall clock would have ended the run after 500 ms.
   EXPECT_EQ(status().Count(0, 1), 11u);
   EXPECT_EQ(status().Pairs().back(), std::make_pair(9, 1));
   EXPECT_EQ(At(status().Statuses().back()), 2500u);
