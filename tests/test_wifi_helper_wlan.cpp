@@ -1,5 +1,6 @@
 // The WLAN building blocks against the simulated Wi-Fi: TurnOnWiFi, the adapter query for the
 // Wi-Fi adapter and for USB tethering, GetWlanAdapterInfo, StopWiFi and ClearAllTessalyHotSpot.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -120,8 +121,10 @@ Answer Ask(const char* description, const char* ssid) {
   char* gatewayPtr = gateway;
   std::uint8_t connected = 7;
   GetWlanAdapterInfo(description, ssid, &ipPtr, &gatewayPtr, &connected);
-  return {std::string(ip, strnlen(ip, sizeof(ip))), std::string(gateway, strnlen(gateway, sizeof(gateway))),
-          connected};
+  auto text = [](const char* field, std::size_t size) {
+    return std::string(field, std::find(field, field + size, '\0'));
+  };
+  return {text(ip, sizeof(ip)), text(gateway, sizeof(gateway)), connected};
 }
 
 TEST_F(WlanTest, GetWlanAdapterInfoForTheConnectedNetworkOnly) {
