@@ -157,6 +157,7 @@ TEST_F(WlanSimTest, SetProfileAnswersBadProfileWithItsReasonAndExistsWithoutOver
   auto profiles = sim::WlanProfiles();
   ASSERT_EQ(profiles.size(), 2u);  // the user's own, then the hotspot's
   EXPECT_EQ(profiles[0].name, sim::kHomeSsid);
+  EXPECT_EQ(sim::ValidateWlanProfileXml(profiles[0].xml), 0u);  // the user's own, as a document
   EXPECT_EQ(profiles[1].keyMaterial, "other-key");
 
   // The profile list and deleting.
