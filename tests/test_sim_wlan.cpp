@@ -244,6 +244,23 @@ TEST_F(WlanSimTest, AWrongKeyOrAMissingNetworkEndsDisconnected) {
   EXPECT_EQ(Connect(u"NoSuchProfile", "NoSuchProfile"), ERROR_NOT_FOUND);
 }
 
+TEST_F(WlanSimTest, AHiddenNetworkIsJoinedOnlyWhenTheConnectionSaysSo) {
+  sim::WlanNetworkConfig hidden;
+  hidden.ssid = "Attic";
+  hidden.hidden = true;
+  hidden.passPhrase = "attic-pass";
+  sim::AddWlanNetwork(hidden);
+  DWORD reason = 0;
+  ASSERT_EQ(SetProfile(W(HotspotProfile("Attic", "WPA2PSK", "AES", "attic-pass")), &reason), 0u);
+  ASSERT_EQ(Connect(u"Attic", "Attic"), ERROR_SUCCESS);
+  sim::Advance(hidden.associationMs);
+  EXPECT_EQ(State(), wlan_interface_state_disconnected);
+  ASSERT_EQ(Connect(u"Attic", "Attic", WLAN_CONNECTION_HIDDEN_NETWORK), ERROR_SUCCESS);
+  sim::Advance(hidden.associationMs);
+  EXPECT_EQ(State(), wlan_interface_state_connected);
+  EXPECT_EQ(Connect(u"Attic", "Attic", 0x80000000u), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(WlanSimTest, DhcpCanGiveUpWithAnApipaAddress) {
   auto hotspot = sim::PhoneHotspot();
   hotspot.dhcp = sim::DhcpAnswer::Apipa;
