@@ -157,6 +157,7 @@ TEST_F(WlanSimTest, SetProfileAnswersBadProfileWithItsReasonAndExistsWithoutOver
   auto profiles = sim::WlanProfiles();
   ASSERT_EQ(profiles.size(), 2u);  // the user's own, then the hotspot's
   EXPECT_EQ(profiles[0].name, sim::kHomeSsid);
+  EXPECT_EQ(sim::ValidateWlanProfileXml(profiles[0].xml), 0u);  // the user's own, as a document
   EXPECT_EQ(profiles[1].keyMaterial, "other-key");
 
   // The profile list and deleting.
@@ -241,6 +242,23 @@ TEST_F(WlanSimTest, AWrongKeyOrAMissingNetworkEndsDisconnected) {
   EXPECT_EQ(State(), wlan_interface_state_disconnected);
   // No profile of that name: refused at once.
   EXPECT_EQ(Connect(u"NoSuchProfile", "NoSuchProfile"), ERROR_NOT_FOUND);
+}
+
+TEST_F(WlanSimTest, AHiddenNetworkIsJoinedOnlyWhenTheConnectionSaysSo) {
+  sim::WlanNetworkConfig hidden;
+  hidden.ssid = "Attic";
+  hidden.hidden = true;
+  hidden.passPhrase = "attic-pass";
+  sim::AddWlanNetwork(hidden);
+  DWORD reason = 0;
+  ASSERT_EQ(SetProfile(W(HotspotProfile("Attic", "WPA2PSK", "AES", "attic-pass")), &reason), 0u);
+  ASSERT_EQ(Connect(u"Attic", "Attic"), ERROR_SUCCESS);
+  sim::Advance(hidden.associationMs);
+  EXPECT_EQ(State(), wlan_interface_state_disconnected);
+  ASSERT_EQ(Connect(u"Attic", "Attic", WLAN_CONNECTION_HIDDEN_NETWORK), ERROR_SUCCESS);
+  sim::Advance(hidden.associationMs);
+  EXPECT_EQ(State(), wlan_interface_state_connected);
+  EXPECT_EQ(Connect(u"Attic", "Attic", 0x80000000u), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(WlanSimTest, DhcpCanGiveUpWithAnApipaAddress) {

@@ -9,6 +9,10 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -434,8 +438,15 @@ DWORD StoreProfile(Iface& i, WlanProfileRecord record, bool overwrite) {
 
 // ---- Connections --------------------------------------------------------------------------------
 
+// Generations are unique across the whole run, so that a timer of an interface that a reset
+// replaced can never match its successor.
+std::uint64_t NextGeneration() {
+  static std::atomic<std::uint64_t> next{1};
+  return next++;
+}
+
 void ClearConnection(Iface& i, std::int32_t state) {
-  ++i.generation;
+  i.generation = NextGeneration();
   i.state = state;
   i.joined = false;
   i.ssid.clear();
@@ -663,21 +674,62 @@ void ResetLocked(World& w) {
 }
 
 // The user's own connection of the default world: joined, with its profile and address.
+std::string XmlEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The profile Windows keeps for a network the user joined by hand (auto mode), as a document
+// that goes through the service's own check.
+std::string UserProfileXml(const WlanNetworkConfig& n) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char c : n.ssid) {
+    hex.push_back(kHex[c >> 4]);
+    hex.push_back(kHex[c & 15]);
+  }
+  std::string xml = std::string("<?xml version=\"1.0\"?><WLANProfile xmlns=\"") + kProfileNamespace +
+                    "\"><name>" + XmlEscape(n.ssid) + "</name><SSIDConfig><SSID><hex>" + hex +
+                    "</hex><name>" + XmlEscape(n.ssid) + "</name></SSID>" +
+                    (n.hidden ? "<nonBroadcast>true</nonBroadcast>" : "") +
+                    "</SSIDConfig><connectionType>ESS</connectionType><connectionMode>auto"
+                    "</connectionMode><MSM><security><authEncryption><authentication>" +
+                    n.authentication + "</authentication><encryption>" + n.encryption +
+                    "</encryption><useOneX>false</useOneX></authEncryption>";
+  if (Secure(n)) {
+    xml += std::string("<sharedKey><keyType>") + (n.encryption == "WEP" ? "networkKey" : "passPhrase") +
+           "</keyType><protected>false</protected><keyMaterial>" + XmlEscape(n.passPhrase) +
+           "</keyMaterial></sharedKey>";
+  }
+  return xml + "</security></MSM></WLANProfile>";
+}
+
 void JoinNowLocked(Iface& i, const WlanNetworkConfig& n) {
-  std::string auth = n.authentication, enc = n.encryption;
   if (!FindProfile(i, n.ssid)) {
     WlanProfileRecord p;
-    p.name = n.ssid;
-    p.ssid = n.ssid;
-    p.nonBroadcast = n.hidden;
-    p.connectionType = "ESS";
-    p.connectionMode = "auto";
-    p.authentication = auth;
-    p.encryption = enc;
-    if (Secure(n)) {
-      p.keyType = n.encryption == "WEP" ? "networkKey" : "passPhrase";
+    if (ParseProfile(Utf16(UserProfileXml(n)), p) != WLAN_REASON_CODE_SUCCESS) {
+      // A network the service would not keep a profile for (a key it refuses): record it as is.
+      p = WlanProfileRecord{};
+      p.ssid = n.ssid;
+      p.nonBroadcast = n.hidden;
+      p.connectionType = "ESS";
+      p.connectionMode = "auto";
+      p.authentication = n.authentication;
+      p.encryption = n.encryption;
+      p.keyType = Secure(n) ? "passPhrase" : "";
       p.keyMaterial = n.passPhrase;
     }
+    p.name = n.ssid;
     i.profiles.push_back(p);
   }
   ClearConnection(i, wlan_interface_state_connected);
