@@ -302,4 +302,21 @@ TEST_F(WorkerTest, RunWithoutCallbackOnlyStartsAndEndsItsThreads) {
   EXPECT_EQ(sim::WlanInterface().ssid, "HomeNet");
 }
 
+TEST_F(WorkerTest, LeavingTheUsersNetworkLaterIsAnnounced) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  // The disconnect right after the scan fails once: the attempt then finds the PC still on
+  // HomeNet through its current connection, announces the move and disconnects.
+  sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
+  auto reports = status().Statuses();
+  ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {6, 1}, {8, 1}}));
+  EXPECT_EQ(reports[1].ip, "");
+  EXPECT_EQ(reports[1].description, kWifiDescription);
+  EXPECT_EQ(At(reports[1]), 1800u);
+  EXPECT_TRUE(Logged("disconnect current wifi"));
+  EXPECT_EQ(LastWiFiName(), "HomeNet");
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+}
+
 }  // namespace
