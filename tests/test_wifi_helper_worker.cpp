@@ -319,4 +319,16 @@ TEST_F(WorkerTest, LeavingTheUsersNetworkLaterIsAnnounced) {
   EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
 }
 
+TEST_F(WorkerTest, OpenProfileWithAesIsRefusedAndTheRunTimesOut) {
+  // Security type 0 keeps "AES" with "open", a pair the WLAN service refuses: the profile
+  // step fails once, every later attempt finds no profile to connect with.
+  Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 2, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 10000));
+  EXPECT_EQ(status().Pairs().back(), std::make_pair(9, 1));
+  EXPECT_EQ(CountLogged("not found ssid, add  profile=Wavelace-5F3A fail error=1206 errorcode=0"), 1u);
+  EXPECT_TRUE(Logged("WlanConnect.... dest wifi=Wavelace-5F3A error=1168, errorCode=0"));
+  // The run had moved the PC off HomeNet: the give-up took it back.
+  ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface().ssid == "HomeNet" && sim::WlanInterface().state == 1; }, 5000));
+}
+
 }  // namespace
