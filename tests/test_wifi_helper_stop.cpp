@@ -247,4 +247,39 @@ TEST_F(StopTest, WorkerThatCannotStartLeavesNoRun) {
   EXPECT_EQ(sim::WlanInterface().ssid, "HomeNet");
 }
 
+TEST_F(StopTest, EndedWorkerDropsItsGiveUpRestore) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  ASSERT_TRUE(sim::RemoveWlanNetwork(sim::kHotspotSsid));
+  Start(sim::kHotspotSsid, 1);
+  // The worker gave up and waits in its restore's stop procedure (for itself) when the host
+  // ends it: from then on it must not take the PC anywhere.
+  ASSERT_TRUE(WaitUntil([&] { return Logged("DisConnectWiFi  Stop ConnectWiFi...."); }, 10000));
+  const auto connects = sim::WlanInterface(guid).connectCount;
+  EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+  sim::Advance(10000);
+  EXPECT_EQ(sim::WlanInterface(guid).connectCount, connects);
+  EXPECT_FALSE(Logged("DisConnectWiFi connect last Wi-Fi=HomeNet"));
+  EXPECT_NE(sim::WlanInterface(guid).ssid, "HomeNet");
+  // The host brings the PC back itself.
+  EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, nullptr), 1);
+  ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+}
+
+TEST_F(StopTest, GiveUpRestoreOfAReplacedRunLeavesTheNewRunAlone) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  ASSERT_TRUE(sim::RemoveWlanNetwork(sim::kHotspotSsid));
+  sim::AddWlanNetwork(sim::PhoneHotspot("Wavelace-B2", "second-pass-02"));
+  Start(sim::kHotspotSsid, 1);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("DisConnectWiFi  Stop ConnectWiFi...."); }, 10000));
+  // The host starts the next run while the old worker is still inside its restore.
+  Start("Wavelace-B2", 30, "second-pass-02");
+  ASSERT_TRUE(WaitUntil([&] { return !Of("Wavelace-B2").empty() && Of("Wavelace-B2").back().state == 8; }, 20000));
+  sim::Advance(5000);
+  EXPECT_FALSE(Logged("DisConnectWiFi connect last Wi-Fi=HomeNet"));
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, "Wavelace-B2");
+  EXPECT_EQ(sim::WlanInterface(guid).state, 1);
+  EXPECT_EQ(LastWiFiName(), "HomeNet");
+}
+
 }  // namespace

@@ -214,6 +214,8 @@ struct HotspotRun {
   // (StopTessalyHotSpotThread) ends the worker alone and silently.
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> workerEnded{false};
+  // The start that made this run (HotspotSlots::generation).
+  std::uint64_t generation = 0;
 
   HotspotRun() = default;
   HotspotRun(const HotspotRun&) = delete;
@@ -235,6 +237,8 @@ struct HotspotSlots {
   std::shared_ptr<HotspotRun> worker;               // guarded by lock
   std::shared_ptr<HotspotRun> tethering;            // guarded by lock
   std::optional<WlanAdapterInfo> tetheringResult;  // guarded by lock
+  // Counts starts; a start takes its number before it stops the previous run.
+  std::atomic<std::uint64_t> generation{0};
 };
 
 // Never destroyed: the run's threads may still read the slots while the process exits.
@@ -249,9 +253,17 @@ bool TetheringStored() {
   return Slots().tethering != nullptr;
 }
 
+// The worker's give-up restore stops its own run first, so the stop flag does not decide it: it
+// goes on unless the worker was ended or a later start has begun, whose work it must not undo.
+bool RestoreAllowed(const HotspotRun& run);
+
 bool WorkerStored() {
   std::lock_guard<std::mutex> lock(Slots().lock);
   return Slots().worker != nullptr;
+}
+
+bool RestoreAllowed(const HotspotRun& run) {
+  return !run.workerEnded.load() && run.generation == Slots().generation.load();
 }
 
 // Clears a slot only while it holds `run`: an old thread never clears a newer run's slot.
@@ -350,6 +362,10 @@ plat::DWORD ConnectLastWiFi(plat::HANDLE wlan, const plat::GUID& interfaceGuid,
   ProfileConnection connection(lastName, ansiName, plat::WLAN_CONNECTION_HIDDEN_NETWORK);
   return plat::WlanConnect(wlan, &interfaceGuid, &connection.params, nullptr);
 }
+
+// Leaving the hotspot and going back to the last Wi-Fi network (StopWiFi's body). `run` is the
+// worker's run when the worker itself restores after giving up, null for the host.
+bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRun* run);
 
 // ---- One connection attempt ------------------------------------------------------------------
 
@@ -682,7 +698,7 @@ void ConnectWiFiThread(HotspotRun& run) {
     // that to whoever stopped it).
     if (giveUp) {
       WorkerReport(run, 9, 1);
-      if (disconnected && !run.WorkerStopped()) CWiFiHelper::DisConnectWiFi(run.ssid.c_str(), nullptr);
+      if (disconnected && !run.WorkerStopped()) LeaveHotspot(run.ssid.c_str(), nullptr, &run);
     }
 
     // 6. The tethering event stays with the run until both threads are done with it.
@@ -1112,6 +1128,7 @@ void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* passw
                                              HotspotStatusCallback statusCallback,
                                              std::uint8_t forceRadioOn) {
   GetContext();
+  const std::uint64_t generation = Slots().generation.fetch_add(1) + 1;
   std::int32_t stopMilliseconds = 0;
   if (WorkerStored()) {
     stopMilliseconds = std::max<std::int32_t>(
@@ -1126,6 +1143,7 @@ void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* passw
   run->securityType = securityType;
   run->statusCallback = statusCallback;
   run->stopMilliseconds = stopMilliseconds;
+  run->generation = generation;
   run->tetheringEvent = plat::CreateEventW(nullptr, plat::TRUE, plat::TRUE, nullptr);
 
   {
@@ -1162,10 +1180,19 @@ std::int32_t CWiFiHelper::StopTessalyHotSpotThread() {
 // ---- Leaving the hotspot --------------------------------------------------------------------------
 
 bool CWiFiHelper::DisConnectWiFi(const char* ssid, DisconnectCallback callback) {
+  return LeaveHotspot(ssid, callback, nullptr);
+}
+
+namespace {
+
+bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRun* run) {
+  auto mayAct = [run] { return !run || RestoreAllowed(*run); };
   // 1.
   if (WorkerStored()) {
-    StopHotspotWorker("DisConnectWiFi  Stop ConnectWiFi....", "DisConnectWiFi  Stop ConnectWiFi end....");
+    CWiFiHelper::StopHotspotWorker("DisConnectWiFi  Stop ConnectWiFi....",
+                                   "DisConnectWiFi  Stop ConnectWiFi end....");
   }
+  if (!mayAct()) return true;
   // 2.
   const std::string ssidText = BoundedText(ssid, kMaxInputBytes);
   const std::u16string wideSsid = WideFromAnsi(ssidText, kMaxWideChars);
@@ -1200,11 +1227,12 @@ bool CWiFiHelper::DisConnectWiFi(const char* ssid, DisconnectCallback callback) 
     const std::string description =
         AnsiFromWide(WideField(first.strInterfaceDescription, plat::WLAN_MAX_NAME_LENGTH), 131);
     std::vector<WlanAdapterInfo> list;
-    if (GetAdapterInfoList(description.c_str(), ssidText.c_str(), list) && !list.empty() &&
-        list[0].connected && IsUsableRecord(list[0])) {
+    if (CWiFiHelper::GetAdapterInfoList(description.c_str(), ssidText.c_str(), list) &&
+        !list.empty() && list[0].connected && IsUsableRecord(list[0]) && mayAct()) {
       plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
     }
     // 8., 9. Back to the remembered network.
+    if (!mayAct()) return true;
     if (!lastName.empty()) {
       ConnectLastWiFi(session.handle, interfaceGuid, lastName, ToAnsi(lastName));
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi connect last Wi-Fi=%s", ToUtf8(lastName).c_str());
@@ -1216,6 +1244,8 @@ bool CWiFiHelper::DisConnectWiFi(const char* ssid, DisconnectCallback callback) 
   InvokeHost(callback, 2);
   return true;
 }
+
+}  // namespace
 
 void CWiFiHelper::ClearAllTessalyHotSpot() {
   WlanSession session;
