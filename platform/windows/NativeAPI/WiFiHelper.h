@@ -16,8 +16,10 @@
 // threads) and the worker's end (StopTessalyHotSpotThread; the worker only). A thread checks
 // its flag before every report, every change of the PC's network and every write of the last
 // Wi-Fi name, so a thread that outlives the stop of its run (it was inside a slow WLAN call)
-// reports nothing, changes nothing and never touches the next run's state. No thread is
-// terminated and no export waits for a run to end. The process-wide slots of the current run
+// reports nothing, changes nothing and never touches the next run's state. The worker's own
+// restore after giving up stops its run first and then goes on only while the worker was not
+// ended and no later start has begun. No thread is terminated and no export waits for a run
+// to end. The process-wide slots of the current run
 // (the stored worker, the stored tethering check) and the tethering result are guarded by one
 // lock inside WiFiHelper.cpp, held only to read or replace them.
 //
