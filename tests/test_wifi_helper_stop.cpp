@@ -2,6 +2,9 @@
 // while the worker is stuck in a WLAN call, a new start over a stuck run, StopWiFi during a run,
 // the give-up restore next to the host's StopWiFi, the tethering deadline and tethering winning.
 #include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -280,6 +283,68 @@ TEST_F(StopTest, GiveUpRestoreOfAReplacedRunLeavesTheNewRunAlone) {
   EXPECT_EQ(sim::WlanInterface(guid).ssid, "Wavelace-B2");
   EXPECT_EQ(sim::WlanInterface(guid).state, 1);
   EXPECT_EQ(LastWiFiName(), "HomeNet");
+}
+
+// A host that leaves the hotspot from inside the report that it joined, and one whose
+// callback throws: the library carries on either way.
+std::atomic<int> g_reentrantReports{0};
+void LeaveWhenJoined(const char* ssid, int32_t state, int32_t kind, const char*, const char*, const char*) {
+  ++g_reentrantReports;
+  if (state == 8 && kind == 1) StopWiFi(ssid, nullptr, &OnDisconnect);
+}
+void ThrowingStatus(const char*, int32_t, int32_t, const char*, const char*, const char*) {
+  ++g_reentrantReports;
+  throw std::runtime_error("host callback failed");
+}
+
+TEST_F(StopTest, CallbackMayCallBackIntoTheLibrary) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  g_disconnect.clear();
+  StartTessalyHotSpotThread(sim::kHotspotSsid, sim::kHotspotPassPhrase, 30, 4, &LeaveWhenJoined, 0);
+  ASSERT_TRUE(WaitUntil([&] { return !g_disconnect.empty(); }, 20000));
+  EXPECT_EQ(g_disconnect, std::vector<int>({2}));
+  ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).ssid == "HomeNet" && sim::WlanInterface(guid).state == 1; },
+                        5000));
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 5000));
+  EXPECT_EQ(g_reentrantReports.load(), 2);  // (-2, 1) and (8, 1); the stop silenced the rest
+}
+
+TEST_F(StopTest, ThrowingCallbackDoesNotStopTheRun) {
+  StartTessalyHotSpotThread(sim::kHotspotSsid, sim::kHotspotPassPhrase, 30, 4, &ThrowingStatus, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 20000));
+  EXPECT_EQ(g_reentrantReports.load(), 2);
+  EXPECT_EQ(sim::WlanInterface().ssid, sim::kHotspotSsid);
+}
+
+TEST_F(StopTest, HostThreadsStartingAndStoppingAtOnce) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < 3; ++t) {
+    hosts.emplace_back([t] {
+      sim::AttachThread();
+      for (int i = 0; i < 4; ++i) {
+        StartTessalyHotSpotThread(sim::kHotspotSsid, sim::kHotspotPassPhrase, 2, 4, kCallback, 0);
+        sim::Advance(static_cast<std::uint32_t>(300 * (t + 1)));
+        if ((i + t) % 2) {
+          StopTessalyHotSpotThread();
+        } else {
+          StopWiFi(sim::kHotspotSsid, nullptr, nullptr);
+        }
+      }
+      sim::DetachThread();
+    });
+  }
+  {
+    sim::ScopedDetach detach;
+    for (auto& h : hosts) h.join();
+  }
+  sim::Advance(60000);
+  StopWiFi(sim::kHotspotSsid, nullptr, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).ssid == "HomeNet" && sim::WlanInterface(guid).state == 1; },
+                        10000));
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  EXPECT_EQ(sim::OpenWlanHandleCount(), 0u);
+  EXPECT_EQ(sim::WlanMemoryOutstanding(), 0u);
 }
 
 }  // namespace
