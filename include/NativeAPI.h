@@ -292,11 +292,21 @@ NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_update_progress(
 
 /* ---- Decode capability --------------------------------------------------------------- */
 
-/* Starts the hardware decode probe thread. */
+/* Starts the hardware decode probe on a thread of its own and returns; does nothing once a
+ * probe has finished (the result is final for the life of the context). Each attempt creates
+ * a throw-away Direct3D 9 device and asks DXVA2 (loaded from the system directory) for the
+ * adapter's decoder devices; a failed attempt is retried up to 10 attempts, 5 s apart
+ * (log lines "try init times:N", tag "MediaCodec"). A probe that is still running is asked to
+ * stop first; this call then waits for it, at most for the rest of one attempt. stop() ends
+ * a running probe at once. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL InitSupportedDecoderFormat(void);
-/* The decode format value held in the context. */
+/* The decode format bit mask: bit 0 (1) always set, bit 1 (2) once a probe found hardware
+ * H.265 (HEVC Main or Main10) decoding. So 1 before and during the probe, 3 or 1 after it.
+ * Does not block. */
 NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL getSupportedDecoderFormat(void);
-/* Graphics adapter vendor id and device id; query synchronously. */
+/* The default graphics adapter's PCI vendor id and device id. Queried synchronously from
+ * Direct3D 9 (also once by start()) until the vendor id is known, then kept; 0 until a query
+ * has succeeded. */
 NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL GetD3DAdapterVendorId(void);
 NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL GetD3DAdapterDeviceId(void);
 

@@ -8,6 +8,7 @@
 #include "Export.h"
 #include "Harness.h"
 #include "NativeContext.h"
+#include "sim/Graphics.h"
 
 using namespace nativeapi;
 
@@ -108,6 +109,10 @@ TEST_F(ContextTest, LockScreenAfterOnLockScreenDoesNotLock) {
 }
 
 TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
+  NetWorkHibernate();
+  // Creating the context asks the platform for what it holds (the adapter identity, ...);
+  // the flags themselves make no platform call.
+  sim::ClearCalls();
   NetWorkHibernate();
   NetWorkByWakeup();
   EXPECT_EQ(Created(), 1);
@@ -228,9 +233,10 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
                                    nullptr),
             9);
   InitSupportedDecoderFormat();
-  EXPECT_EQ(getSupportedDecoderFormat(), 1u);
-  EXPECT_EQ(GetD3DAdapterVendorId(), 0u);
-  EXPECT_EQ(GetD3DAdapterDeviceId(), 0u);
+  // 1 while the probe runs, 3 once it found the default adapter's H.265 decoder.
+  EXPECT_THAT(getSupportedDecoderFormat(), ::testing::AnyOf(1u, 3u));
+  EXPECT_EQ(GetD3DAdapterVendorId(), sim::GetGraphics().adapters[0].vendorId);
+  EXPECT_EQ(GetD3DAdapterDeviceId(), sim::GetGraphics().adapters[0].deviceId);
   stop();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "plat/Async.h"
+#include "plat/DeviceEnumeration.h"
 #include "plat/DevicePairing.h"
 #include "plat/Foundation.h"
 
@@ -53,52 +54,8 @@ struct BluetoothUuidHelper {
 };
 
 namespace detail {
-struct DeviceInformationObject;
-struct DeviceInformationPairingObject;
 struct LeDeviceObject;
 }  // namespace detail
-
-// Windows.Devices.Enumeration.DeviceInformationPairing.
-class PLAT_API DeviceInformationPairing {
- public:
-  DeviceInformationPairing() = default;
-  explicit DeviceInformationPairing(std::shared_ptr<detail::DeviceInformationPairingObject> o)
-      : object_(std::move(o)) {}
-  explicit operator bool() const noexcept { return static_cast<bool>(object_); }
-
-  bool IsPaired() const;
-  // --- pairing and unpairing (BleWatcher) ---
-  bool CanPair() const;
-  DevicePairingProtectionLevel ProtectionLevel() const;
-  // Completes with the unpairing status; AlreadyUnpaired for a device that is not paired.
-  IAsyncOperation<DeviceUnpairingResult> UnpairAsync() const;
-  // The custom pairing of this device (the same object on every call).
-  DeviceInformationCustomPairing Custom() const;
-
-  const std::shared_ptr<detail::DeviceInformationPairingObject>& object() const { return object_; }
-
- private:
-  std::shared_ptr<detail::DeviceInformationPairingObject> object_;
-};
-
-// Windows.Devices.Enumeration.DeviceInformation.
-class PLAT_API DeviceInformation {
- public:
-  DeviceInformation() = default;
-  explicit DeviceInformation(std::shared_ptr<detail::DeviceInformationObject> o)
-      : object_(std::move(o)) {}
-  explicit operator bool() const noexcept { return static_cast<bool>(object_); }
-
-  std::u16string Id() const;
-  std::u16string Name() const;
-  // None when the device has no pairing object.
-  DeviceInformationPairing Pairing() const;
-
-  const std::shared_ptr<detail::DeviceInformationObject>& object() const { return object_; }
-
- private:
-  std::shared_ptr<detail::DeviceInformationObject> object_;
-};
 
 // Windows.Devices.Bluetooth.BluetoothLEDevice.
 class PLAT_API BluetoothLEDevice {

@@ -9,9 +9,15 @@
 
 #include <cstdint>
 
+#include "plat/Foundation.h"
 #include "plat/Types.h"
 
 namespace plat {
+
+// GUIDs in the Win32 layout (guiddef.h); plat::guid has exactly that layout.
+using GUID = guid;
+using CLSID = guid;
+inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 
 // A device information set; INVALID_HANDLE_VALUE when SetupDiGetClassDevsW fails.
 using HDEVINFO = PVOID;

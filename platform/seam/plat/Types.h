@@ -35,24 +35,6 @@ using ULONG_PTR = std::uintptr_t;
 using WCHAR = char16_t;
 using PVOID = void*;
 
-// A GUID in the Win32 layout (guiddef.h); equal when every field is equal.
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-};
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (a.Data4[i] != b.Data4[i]) return false;
-  }
-  return true;
-}
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
-using CLSID = GUID;
-
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 

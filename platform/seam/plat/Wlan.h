@@ -12,9 +12,13 @@
 
 #include <cstdint>
 
+#include "plat/Foundation.h"
 #include "plat/Types.h"
 
 namespace plat {
+
+// GUIDs in the Win32 layout (guiddef.h); plat::guid has exactly that layout.
+using GUID = guid;
 
 // ---- Sizes -----------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,11 +27,19 @@ struct LeDeviceObject {
   std::shared_ptr<struct GattClientLink> gattLink;  // made on first use
 };
 
+struct DevicePropertyValueObject {
+  bool isText = true;
+  std::u16string text;
+};
+
 struct DeviceInformationObject {
-  std::uint64_t address = 0;
+  std::uint64_t address = 0;  // Bluetooth devices only
   std::u16string id;
   std::u16string name;
   bool classic = false;
+  DeviceInformationKind kind = DeviceInformationKind::DeviceInterface;
+  // The property map; a null value is a property that was asked for and has none.
+  std::map<std::u16string, std::shared_ptr<const DevicePropertyValueObject>> properties;
 };
 
 struct CustomPairingObject;

@@ -15,6 +15,7 @@
 #include "BleWatcher.h"
 #include "Export.h"
 #include "Log.h"
+#include "MediaCodec.h"
 #include "NativeContext.h"
 #include "WiFiHelper.h"
 #include "plat/Types.h"
@@ -65,7 +66,9 @@ CNativeContext::CNativeContext() {
   // 2. Network manager: constructed here once network monitoring exists.
   // 3. Radio monitor record and its first radio check thread: here.
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
-  //    identity query: here.
+  //    identity query.
+  m_pDecodeProbe = std::make_shared<MediaCodec>();
+  m_pDecodeProbe->GetAdapterIdentity();
   // 5. IP change notifier: here.
 }
 
@@ -76,6 +79,7 @@ void CNativeContext::Destroy() {
   // 1. Network manager: unadvise, release, free.
   // 2. Radio monitor record: end its thread, free.
   // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
+  if (m_pDecodeProbe) m_pDecodeProbe->Teardown();
   // 4. IP change notifier: cancel the notification, free.
   // 5. Release the last Wi-Fi name.
   {
@@ -417,8 +421,30 @@ extern "C" int32_t notify_update_progress(const char*, const char*, const char*,
 
 // ---- Decode capability -------------------------------------------------------------------
 
-extern "C" void InitSupportedDecoderFormat(void) {}
-// 1 until a decode probe has found hardware H.265 decoding.
-extern "C" uint32_t getSupportedDecoderFormat(void) { return 1; }
-extern "C" uint32_t GetD3DAdapterVendorId(void) { return 0; }
-extern "C" uint32_t GetD3DAdapterDeviceId(void) { return 0; }
+extern "C" void InitSupportedDecoderFormat(void) {
+  Boundary("InitSupportedDecoderFormat",
+           [] { GetContext()->DecodeProbe()->InitSupportedDecoderFormat(); });
+}
+
+extern "C" uint32_t getSupportedDecoderFormat(void) {
+  return Boundary("getSupportedDecoderFormat", kDecodeFormatBase,
+                  [] { return GetContext()->DecodeProbe()->SupportedDecoderFormat(); });
+}
+
+extern "C" uint32_t GetD3DAdapterVendorId(void) {
+  return Boundary("GetD3DAdapterVendorId", static_cast<uint32_t>(0), [] {
+    auto context = GetContext();
+    auto probe = context->DecodeProbe();
+    probe->GetAdapterIdentity();
+    return probe->VendorId();
+  });
+}
+
+extern "C" uint32_t GetD3DAdapterDeviceId(void) {
+  return Boundary("GetD3DAdapterDeviceId", static_cast<uint32_t>(0), [] {
+    auto context = GetContext();
+    auto probe = context->DecodeProbe();
+    probe->GetAdapterIdentity();
+    return probe->DeviceId();
+  });
+}

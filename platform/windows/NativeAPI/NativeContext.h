@@ -19,6 +19,8 @@
 
 namespace nativeapi {
 
+class MediaCodec;
+
 class CNativeContext {
  public:
   CNativeContext();
@@ -38,7 +40,12 @@ class CNativeContext {
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
 
+  // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
+  // goes (Destroy only stops its probe), so exports holding the context may still use it.
+  const std::shared_ptr<MediaCodec>& DecodeProbe() const { return m_pDecodeProbe; }
+
  private:
+  std::shared_ptr<MediaCodec> m_pDecodeProbe;
   mutable std::mutex m_lastWiFiNameLock;
   std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
   std::atomic<bool> m_bDestroyed{false};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plat/Types.h"
+#include "plat/Wlan.h"
 #include "sim/World.h"
 
 namespace sim {
