@@ -196,8 +196,8 @@ Selection SelectInterface(const WlanSession& session, bool forceRadioOn, plat::D
 // One run of StartTessalyHotSpotThread, owned together by its two threads and the process-wide
 // slots. Written once by the start before the threads exist; afterwards only the flags change.
 struct HotspotRun {
-  // The worker record. The texts are the caller's, read at most 128 bytes far: a name over 32
-  // bytes or a pass phrase over 127 stays recognisable as too long.
+  // The worker record. The name keeps to its 127-byte field (over 32 bytes is too long anyway);
+  // the pass phrase is read one byte further, so that one over 127 bytes stays recognisable.
   std::string ssid;
   std::string password;
   std::uint32_t timeoutSeconds = 0;
@@ -253,15 +253,13 @@ bool TetheringStored() {
   return Slots().tethering != nullptr;
 }
 
-// The worker's give-up restore stops its own run first, so the stop flag does not decide it: it
-// goes on unless the worker was ended or a later start has begun, whose work it must not undo.
-bool RestoreAllowed(const HotspotRun& run);
-
 bool WorkerStored() {
   std::lock_guard<std::mutex> lock(Slots().lock);
   return Slots().worker != nullptr;
 }
 
+// The worker's give-up restore stops its own run first, so the stop flag does not decide it: it
+// goes on unless the worker was ended or a later start has begun, whose work it must not undo.
 bool RestoreAllowed(const HotspotRun& run) {
   return !run.workerEnded.load() && run.generation == Slots().generation.load();
 }
@@ -312,7 +310,7 @@ void WorkerReport(const HotspotRun& run, std::int32_t state, std::int32_t kind,
   Report(run, state, kind, ip, gateway, description);
 }
 
-bool ElapsedSeconds(std::uint64_t startMs, std::uint64_t seconds) {
+bool SecondsPassed(std::uint64_t startMs, std::uint64_t seconds) {
   return (plat::GetTickCount64() - startMs) / 1000 >= seconds;
 }
 
@@ -617,7 +615,7 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
       NLOG(kInfo, kTagWiFiHelper, "when WiFi has Connected but not got ip, USB TETHERING SUCCESS %s",
            tethering->ip);
     }
-    if (ElapsedSeconds(runStartMs, std::uint64_t{run.timeoutSeconds} + 20)) {
+    if (SecondsPassed(runStartMs, std::uint64_t{run.timeoutSeconds} + 20)) {
       timedOut = true;
     } else {
       plat::Sleep(50);
@@ -685,7 +683,7 @@ void ConnectWiFiThread(HotspotRun& run) {
       if (finalStatus) break;
       // 4.6
       firstAttempt = false;
-      if (ElapsedSeconds(runStartMs, run.timeoutSeconds)) {
+      if (SecondsPassed(runStartMs, run.timeoutSeconds)) {
         timedOut = true;
         NLOG(kInfo, kTagWIFIHelper, "ConnectWiFiThread time out......");
         if (!done) giveUp = true;
