@@ -331,4 +331,28 @@ TEST_F(WorkerTest, OpenProfileWithAesIsRefusedAndTheRunTimesOut) {
   ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface().ssid == "HomeNet" && sim::WlanInterface().state == 1; }, 5000));
 }
 
+TEST_F(WorkerTest, AlreadyOnTheHotspotWhenTheRunBegins) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  ASSERT_TRUE(sim::ConnectWlanNow(guid, sim::kHotspotSsid));
+  sim::SetWlanInterfaceState(guid, 5);  // still shown as associating
+  Start();
+  ASSERT_TRUE(WaitUntil([&] {
+    return Logged("not to connect wifi because current wifi is the same as dest wifi=Wavelace-5F3A");
+  }, 5000));
+  sim::SetWlanInterfaceState(guid, 1);
+  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 5000));
+  EXPECT_EQ(status().Statuses()[1].ip, "192.168.43.57");
+  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, 0u);
+  // The hotspot itself is the network the PC was on: leaving it later changes nothing.
+  EXPECT_EQ(LastWiFiName(), sim::kHotspotSsid);
+  std::vector<int> codes;
+  static std::vector<int>* sink = &codes;
+  EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, [](int32_t code) { sink->push_back(code); }), 1);
+  EXPECT_EQ(codes, std::vector<int>({2}));
+  EXPECT_TRUE(Logged("DisConnectWiFi not disConnect wifi because last wifi and current wifi is same, "
+                     "WiFi=Wavelace-5F3A"));
+  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, 0u);
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+}
+
 }  // namespace
