@@ -18,6 +18,7 @@
 #include "MediaCodec.h"
 #include "NativeContext.h"
 #include "WiFiHelper.h"
+#include "WifiDirect.h"
 #include "plat/Types.h"
 #include "plat/Win32.h"
 
@@ -316,8 +317,13 @@ extern "C" void a2dp_close(uint64_t) {}
 
 // ---- Wi-Fi Direct ------------------------------------------------------------------------
 
-extern "C" void wifidirect_start(void) {}
-extern "C" void wifidirect_stop(void) {}
+extern "C" void wifidirect_start(void) {
+  Boundary("wifidirect_start", [] { GetComponent<WiFiDirect>()->Start(); });
+}
+
+extern "C" void wifidirect_stop(void) {
+  Boundary("wifidirect_stop", [] { GetComponent<WiFiDirect>()->Stop(); });
+}
 
 // ---- Hotspot link and WLAN ---------------------------------------------------------------
 
