@@ -151,10 +151,17 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */
 
-/* Asynchronous: advertises the PC as Wi-Fi Direct group owner and listens for phones
- * ("wifi_direct_state_changed"). */
+/* Asynchronous, returns at once: advertises the PC as Wi-Fi Direct autonomous group owner
+ * (discoverable, intensive listening) and, once the advertisement runs, accepts phones that
+ * ask to connect (group owner intent 15; a pairing left from an earlier connection is removed
+ * and the connect tried once more). The host follows it through "wifi_direct_state_changed"
+ * {"state":N}: 0 not advertising, 1 advertising and listening, 2 a phone is connected,
+ * 3 the platform aborted the advertisement (radio off or in use). A second call while
+ * advertising changes nothing and sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_start(void);
-/* Asynchronous: stops the advertisement and the listener. */
+/* Stops listening, closes every connected phone, stops the advertisement and sends state 0
+ * (also when nothing was started). Returns once that is done; reports of the old
+ * advertisement that arrive later are ignored. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
 
 /* ---- Hotspot link and WLAN ----------------------------------------------------------- */

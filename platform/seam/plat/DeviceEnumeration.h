@@ -116,6 +116,9 @@ class PLAT_API DeviceInformation {
   std::u16string Id() const;
   std::u16string Name() const;
   DeviceInformationKind Kind() const;
+  // Whether the device is enabled, and whether it is the default device of its category.
+  bool IsEnabled() const;
+  bool IsDefault() const;
   DevicePropertyMap Properties() const;
   // None when the device has no pairing object.
   DeviceInformationPairing Pairing() const;

@@ -160,4 +160,14 @@ std::u16string DeviceInformation::Name() const {
   return object_ ? object_->name : std::u16string();
 }
 
+bool DeviceInformation::IsEnabled() const {
+  sim::detail::ThrowIfInjected("DeviceInformation.IsEnabled");
+  return object_ ? object_->isEnabled : false;
+}
+
+bool DeviceInformation::IsDefault() const {
+  sim::detail::ThrowIfInjected("DeviceInformation.IsDefault");
+  return object_ ? object_->isDefault : false;
+}
+
 }  // namespace plat

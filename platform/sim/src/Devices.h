@@ -32,12 +32,26 @@ struct DevicePropertyValueObject {
   std::u16string text;
 };
 
+// A pairing kept by a simulated area other than the Bluetooth devices (the Wi-Fi Direct
+// association endpoints). A device information that carries one hands out its pairing
+// object, pairing state and unpairing instead of those of a Bluetooth device.
+struct AreaPairing {
+  virtual ~AreaPairing() = default;
+  virtual bool HasPairingObject() = 0;
+  virtual bool IsPaired() = 0;
+  // Runs when UnpairAsync completes.
+  virtual DeviceUnpairingResultStatus Unpair() = 0;
+};
+
 struct DeviceInformationObject {
   std::uint64_t address = 0;  // Bluetooth devices only
   std::u16string id;
   std::u16string name;
   bool classic = false;
   DeviceInformationKind kind = DeviceInformationKind::DeviceInterface;
+  bool isEnabled = true;
+  bool isDefault = false;
+  std::shared_ptr<AreaPairing> areaPairing;  // none for Bluetooth devices
   // The property map; a null value is a property that was asked for and has none.
   std::map<std::u16string, std::shared_ptr<const DevicePropertyValueObject>> properties;
 };
@@ -47,6 +61,7 @@ struct CustomPairingObject;
 struct DeviceInformationPairingObject {
   std::uint64_t address = 0;
   bool classic = false;
+  std::shared_ptr<AreaPairing> areaPairing;  // none for Bluetooth devices
 
   // --- pairing (Pairing.cpp) ---
   std::mutex mu;

@@ -117,6 +117,12 @@ namespace plat {
 DeviceInformationPairing DeviceInformation::Pairing() const {
   sim::detail::ThrowIfInjected("DeviceInformation.Pairing");
   if (!object_) return DeviceInformationPairing();
+  if (object_->areaPairing) {
+    if (!object_->areaPairing->HasPairingObject()) return DeviceInformationPairing();
+    auto pairing = std::make_shared<detail::DeviceInformationPairingObject>();
+    pairing->areaPairing = object_->areaPairing;
+    return DeviceInformationPairing(std::move(pairing));
+  }
   auto config = sim::detail::FindPairing(object_->address, object_->classic);
   if (!config || !config->hasPairingObject) return DeviceInformationPairing();
   auto pairing = std::make_shared<detail::DeviceInformationPairingObject>();
@@ -128,6 +134,7 @@ DeviceInformationPairing DeviceInformation::Pairing() const {
 bool DeviceInformationPairing::IsPaired() const {
   sim::detail::ThrowIfInjected("DeviceInformationPairing.IsPaired");
   if (!object_) return false;
+  if (object_->areaPairing) return object_->areaPairing->IsPaired();
   auto config = sim::detail::FindPairing(object_->address, object_->classic);
   return config && config->paired;
 }
@@ -135,6 +142,7 @@ bool DeviceInformationPairing::IsPaired() const {
 bool DeviceInformationPairing::CanPair() const {
   sim::detail::ThrowIfInjected("DeviceInformationPairing.CanPair");
   if (!object_) return false;
+  if (object_->areaPairing) return !object_->areaPairing->IsPaired();
   auto config = sim::detail::FindPairing(object_->address, object_->classic);
   return config && !config->paired;
 }
@@ -149,11 +157,13 @@ IAsyncOperation<DeviceUnpairingResult> DeviceInformationPairing::UnpairAsync() c
   std::uint64_t address = object_ ? object_->address : 0;
   bool classic = object_ ? object_->classic : false;
   bool valid = static_cast<bool>(object_);
+  auto area = object_ ? object_->areaPairing : nullptr;
   return sim::detail::StartOperation<DeviceUnpairingResult>(
       "DeviceInformationPairing.UnpairAsync",
-      [address, classic, valid]() -> DeviceUnpairingResult {
+      [address, classic, valid, area]() -> DeviceUnpairingResult {
         using Status = DeviceUnpairingResultStatus;
         if (!valid) return DeviceUnpairingResult(Status::Failed);
+        if (area) return DeviceUnpairingResult(area->Unpair());
         Status status = Status::Failed;  // stays so when the device is gone
         sim::detail::ChangePairing(address, classic, [&status](sim::PairingConfig& pairing) {
           if (!pairing.paired) {

@@ -17,6 +17,7 @@
 #include "Log.h"
 #include "MediaCodec.h"
 #include "NativeContext.h"
+#include "WifiDirect.h"
 #include "plat/Types.h"
 #include "plat/Win32.h"
 
@@ -315,8 +316,13 @@ extern "C" void a2dp_close(uint64_t) {}
 
 // ---- Wi-Fi Direct ------------------------------------------------------------------------
 
-extern "C" void wifidirect_start(void) {}
-extern "C" void wifidirect_stop(void) {}
+extern "C" void wifidirect_start(void) {
+  Boundary("wifidirect_start", [] { GetComponent<WiFiDirect>()->Start(); });
+}
+
+extern "C" void wifidirect_stop(void) {
+  Boundary("wifidirect_stop", [] { GetComponent<WiFiDirect>()->Stop(); });
+}
 
 // ---- Hotspot link and WLAN ---------------------------------------------------------------
 
