@@ -322,9 +322,9 @@ constexpr DWORD WLAN_AVAILABLE_NETWORK_AUTO_CONNECT_FAILED = 0x00000100;
 constexpr DWORD WLAN_AVAILABLE_NETWORK_INCLUDE_ALL_ADHOC_PROFILES = 0x00000001;
 constexpr DWORD WLAN_AVAILABLE_NETWORK_INCLUDE_ALL_MANUAL_HIDDEN_PROFILES = 0x00000002;
 
-// One visible network. A network that several profiles name appears once per profile, plus
-// once without a profile name when none of them is in use; hidden networks appear only with
-// WLAN_AVAILABLE_NETWORK_INCLUDE_ALL_MANUAL_HIDDEN_PROFILES, by the profile that names them.
+// One visible network. A network that several profiles name appears once per profile; a
+// hidden network shows an empty SSID (uSSIDLength 0) unless the interface is on it, and its
+// profiles are listed only with WLAN_AVAILABLE_NETWORK_INCLUDE_ALL_MANUAL_HIDDEN_PROFILES.
 struct WLAN_AVAILABLE_NETWORK {
   WCHAR strProfileName[WLAN_MAX_NAME_LENGTH];  // empty when no profile names the network
   DOT11_SSID dot11Ssid;
