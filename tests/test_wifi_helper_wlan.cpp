@@ -189,6 +189,15 @@ TEST_F(WlanTest, GetWlanAdapterInfoSkipsNullPointers) {
   EXPECT_EQ(connected, 0);
 }
 
+TEST_F(WlanTest, OverlongTextsAtTheBoundary) {
+  const std::string longText(5000, 'W');
+  auto answer = Ask(longText.c_str(), longText.c_str());
+  EXPECT_EQ(answer.ip, "");
+  EXPECT_EQ(answer.connected, 0);
+  EXPECT_EQ(StopWiFi(longText.c_str(), nullptr, &OnDisconnect), 1);
+  EXPECT_EQ(sim::WlanInterface().ssid, "HomeNet");
+}
+
 TEST_F(WlanTest, WifiQueryUsesTheFirstWifiAdapterAndTheFirstTenGateways) {
   // A second Wi-Fi interface connected to a network of its own: the query always takes the
   // first IEEE 802.11 adapter of the chain, whose description is the first interface's.
