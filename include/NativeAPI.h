@@ -20,6 +20,13 @@
  * BLE status codes of ble_connect and ble_send: 0 success, 33 not done, 34 the wait ran out
  * (or the operation ended cancelled or in error first), 37 no registered client connection.
  *
+ * Unloading: once the library has handed the platform work of its own (any BLE operation,
+ * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started), it keeps itself
+ * loaded until the process ends, so that a late completion never runs in unloaded code: a
+ * later dlclose or FreeLibrary returns at once and leaves it resident. An unload before that stops the GATT server and starts the closes of
+ * the BLE clients without waiting for them. At the end of the process the library does
+ * nothing: no wait and no platform call, however long a phone's close would take.
+ *
  * Usable from C99 and C++.
  */
 #ifndef NATIVEAPI_H
@@ -103,8 +110,14 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL SetNetWorkChangedCallback(NetWorkChangedCal
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_start_advertise(const uint8_t* data, uint32_t length);
 /* Stops advertising; does not wait. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_stop_advertise(void);
-/* Connects to the phone's link service as GATT client; blocks up to 15 s. 0 also when a
- * connection of that address is already registered. */
+/* Connects to the phone's link service as GATT client; blocks up to 15 s, whatever the host's
+ * callbacks do (the state 1 event may still be with the event callback when it returns 0; a
+ * state 0 event of the same connection always follows it). 0 also when a connection of that
+ * address is already registered. A call for a phone whose connection is still being set up
+ * waits for that setup (within its own 15 s) and returns its result: one connection, one
+ * state 1 event per phone. On 34 the step still pending is cancelled and the setup closes
+ * itself; a call made while it still closes waits for that (within its own 15 s) and then
+ * starts afresh. */
 NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL ble_connect(uint64_t address);
 /* Sends `data` (at most 512 bytes) to a subscribed phone by notification (blocks up to 1 s
  * for id 1830, 15 s otherwise) or over the registered client connection (up to 15 s).
@@ -139,14 +152,25 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL bt_unpairing(uint64_t address, uint8_t flag
 
 /* ---- Bluetooth radio and audio ------------------------------------------------------- */
 
-/* Switches the Bluetooth radio off and on again; blocks for the whole operation and reports
- * 0 or 1 through `callback` (null is skipped) on the calling thread. */
+/* Switches the Bluetooth radio off and on again; blocks for the whole operation (about 4 s
+ * when the radio was on, 2 s when it was off or on failure, plus however long the platform
+ * takes to answer its lookups, which have no time limit) and reports 0 (the radio is on
+ * again) or 1 through `callback` (null is skipped) on the calling thread. After a success
+ * the radio check is restarted as OnHardWareChanged does. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback callback);
-/* Restarts the radio presence and role check. */
+/* Starts a fresh radio presence and role check on a thread of the library and returns at
+ * once; a check still running is superseded (it sends nothing more), never waited for.
+ * "ble_state_changed_action" {"state":0|1,"central":0|1,"peripheral":0|1} arrives on that
+ * thread: for no radio at every check, for a radio only when the last check did not find
+ * one. The first check runs when the library's context is created (start). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
-/* Asynchronous: opens the A2DP audio sink for that phone ("a2dp_state_changed"). */
+/* Asynchronous, returns at once: opens the A2DP audio sink for that paired phone, retrying
+ * every 3 s until it opens or a2dp_close is called (for any address). The opening and the
+ * phone ending the stream are reported on platform threads as "a2dp_state_changed"
+ * {"btAddr":<address>,"state":1|0}; failed attempts send nothing. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
-/* Closes that phone's A2DP audio sink connection. */
+/* Closes that phone's A2DP audio sink connection on the calling thread and ends a retrying
+ * open; sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */

@@ -1,6 +1,8 @@
 // The process-wide context, the component singletons, the lock screen and hibernate exports,
 // and the export boundary.
 #include <atomic>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -115,8 +117,14 @@ TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   sim::ClearCalls();
   NetWorkHibernate();
   NetWorkByWakeup();
+  ASSERT_TRUE(sim::WaitIdle());
   EXPECT_EQ(Created(), 1);
-  EXPECT_EQ(sim::Calls().size(), 0u);
+  // The only platform calls are those of the context's first radio check.
+  const std::set<std::string> radioCheck = {
+      "CreateThread", "BluetoothFindFirstRadio", "BluetoothFindRadioClose", "VerifyVersionInfoW",
+      "BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.IsCentralRoleSupported",
+      "BluetoothAdapter.IsPeripheralRoleSupported", "CreateEventW", "SetEvent"};
+  for (const auto& call : sim::Calls()) EXPECT_TRUE(radioCheck.count(call)) << call;
 }
 
 struct Counted {
@@ -240,7 +248,11 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   stop();
 }
 
-TEST(Exports, TurnOnBlueToothReportsFailureWhileThereIsNoRadioControl) {
+TEST(Exports, TurnOnBlueToothReportsFailureWithoutAnAdapter) {
+  sim::UseVirtualTime();
+  auto adapter = sim::GetBluetoothAdapter();
+  adapter.present = false;
+  sim::SetBluetoothAdapter(adapter);
   static int reported = -1;
   TurnOnBlueTooth([](int32_t result) { reported = result; });
   EXPECT_EQ(reported, 1);

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "sim/World.h"
+
 namespace {
 
 const std::set<std::string> kExports = {
@@ -67,6 +69,9 @@ TEST(ExportedSymbols, UnloadsAfterItLoggedAndRunsItsDetachOnDlclose) {
   log_func([](int32_t, const char*, const char*) { ++g_lines; });
   start();
   stop();
+  // The radio check that start() began runs on a thread of the library: it ends before the
+  // library goes (stop() does not wait for it).
+  ASSERT_TRUE(sim::WaitIdle());
   int before = g_lines;
   ASSERT_GT(before, 0);
   ASSERT_EQ(dlclose(library), 0);

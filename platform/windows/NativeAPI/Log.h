@@ -61,6 +61,11 @@ void InvokeHost(const std::atomic<Fn*>& slot, Args... args) noexcept {
   InvokeHost(slot.load(std::memory_order_acquire), args...);
 }
 
+// Hands BLE bytes to the host's raw data callback, if one is installed. No bytes still come
+// with a valid (non-null) pointer and length 0, wherever they come from.
+void InvokeRawData(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
+                   std::uint32_t length) noexcept;
+
 // The part of a source path after its last '/' or '\'.
 const char* BaseName(const char* path) noexcept;
 
@@ -83,6 +88,12 @@ void LogText(std::int32_t level, const char* tag, const char* file, int line,
 void LogHResult(const char* tag, const char* file, int line, const char* context,
                 const plat::hresult_error& error) noexcept;
 
+// The one logger for whatever a handler or an operation caught with `catch (...)`: call it
+// inside the catch block. A platform failure is logged as LogHResult does; any other failure
+// in the same error form, level 4: out of memory as E_OUTOFMEMORY, anything else as E_FAIL
+// with its what() text. Composed without the heap, so that it works when the heap is full.
+void LogCaught(const char* tag, const char* file, int line, const char* context) noexcept;
+
 // An event: the payload is formatted into a buffer of `bufferSize` bytes (128, or 256 for
 // "ble_state_changed_action"; at most 256), cut and NUL-terminated, and handed to the
 // broadcast callback if one is installed.
@@ -97,3 +108,4 @@ void BroadcastText(const char* action, const char* payload) noexcept;
 #define NLOG(level, tag, ...) ::nativeapi::LogFormat((level), (tag), __FILE__, __LINE__, __VA_ARGS__)
 #define NLOG_HRESULT(tag, context, error) \
   ::nativeapi::LogHResult((tag), __FILE__, __LINE__, (context), (error))
+#define NLOG_CAUGHT(tag, context) ::nativeapi::LogCaught((tag), __FILE__, __LINE__, (context))

@@ -3,6 +3,7 @@
 // Every export runs its body inside Boundary() (Export.h).
 #include "NativeAPI.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,12 +14,16 @@
 #include "BleClient.h"
 #include "BleServer.h"
 #include "BleWatcher.h"
+#include "BlueToothRadio.h"
 #include "Export.h"
 #include "Log.h"
 #include "MediaCodec.h"
 #include "NativeContext.h"
+#include "Radio.h"
 #include "WiFiHelper.h"
+#include "a2dp.h"
 #include "WifiDirect.h"
+#include "plat/Module.h"
 #include "plat/Types.h"
 #include "plat/Win32.h"
 
@@ -65,7 +70,8 @@ std::shared_ptr<CNativeContext> ExchangeContext(std::shared_ptr<CNativeContext> 
 CNativeContext::CNativeContext() {
   // 1. Empty last Wi-Fi name; workstation not locked (the member initialisers).
   // 2. Network manager: constructed here once network monitoring exists.
-  // 3. Radio monitor record and its first radio check thread: here.
+  // 3. Radio monitor record and its first radio check thread.
+  m_pBlueToothRadio = BlueToothRadio::Create();
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
   //    identity query.
   m_pDecodeProbe = std::make_shared<MediaCodec>();
@@ -78,7 +84,9 @@ CNativeContext::~CNativeContext() { Destroy(); }
 void CNativeContext::Destroy() {
   if (m_bDestroyed.exchange(true)) return;
   // 1. Network manager: unadvise, release, free.
-  // 2. Radio monitor record: end its thread, free.
+  // 2. Radio monitor record: its run still going is superseded, not waited for; the record
+  //    goes with the last run or holder.
+  BlueToothRadio::Stop(m_pBlueToothRadio);
   // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
   if (m_pDecodeProbe) m_pDecodeProbe->Teardown();
   // 4. IP change notifier: cancel the notification, free.
@@ -164,25 +172,70 @@ void ReleaseContext() {
 
 namespace {
 
-// Stops the BLE server and every BLE client: shared by stop() and library unload. At unload
-// the server is stopped only if it was ever created, and the clients are closed on the
-// unloading thread without waiting for anything.
+// Stops the BLE server and every BLE client: shared by stop() and an explicit unload. At
+// unload the server is stopped only if it was ever created, and the closes of the clients are
+// started without being waited for.
 void StopBle(bool atUnload) {
   auto server = atUnload ? FindComponent<BleServer>() : GetComponent<BleServer>();
   if (server) server->Stop();
   StopAllClients(atUnload);
 }
 
-// At unload the GATT server and clients are stopped, then the components are released; the
-// context is left alone.
-__attribute__((destructor)) void OnProcessDetach() {
+}  // namespace
+
+namespace {
+std::atomic<bool> g_resident{false};  // KeepResident has run
+}  // namespace
+
+void KeepResident() noexcept {
+  if (g_resident.load(std::memory_order_acquire)) return;
+  if (g_resident.exchange(true, std::memory_order_acq_rel)) return;
+  // Any address inside this module names it.
+  static const char anchor = 0;
+  plat::HMODULE module = nullptr;
+  if (!plat::GetModuleHandleExW(
+          plat::GET_MODULE_HANDLE_EX_FLAG_PIN | plat::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+          reinterpret_cast<const char16_t*>(&anchor), &module)) {
+    NLOG(kWarning, kTagNativeAPI, "GetModuleHandleExW pin failed:%u",
+         static_cast<unsigned>(plat::GetLastError()));
+  }
+}
+
+void OnLibraryDetach(bool processTerminating) noexcept {
+  // The process is ending: the platform's threads may already be gone, and nothing may hold
+  // the exit up. The phones see their connections end with the process.
+  if (processTerminating) return;
+  // An explicit unload. Once the library handed the platform work of its own it is pinned and
+  // never gets here before the process ends, so whatever is left is started, not waited for.
   Boundary("unload", [] {
     StopBle(true);
     ReleaseComponents();
   });
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// Set when the library's static objects are destroyed. Their destructors are registered when
+// the library is loaded, in the manner of atexit() handlers but tied to this module: exit()
+// runs them before the destructors of the loaded modules, whereas dlclose() runs them only
+// after the module's own destructor (they are part of its teardown). So the destructor below
+// sees the flag set exactly when the process is ending. (A plain atexit() handler would do on
+// glibc too, but some runtimes, the sanitizers' among them, keep atexit() handlers past the
+// unload of the module that registered them.)
+std::atomic<bool> g_processExiting{false};
+
+struct ProcessExitNote {
+  ~ProcessExitNote() { g_processExiting.store(true, std::memory_order_release); }
+} g_processExitNote;
+
+// The unload hook: dlclose() of the last reference, or the end of the process.
+__attribute__((destructor)) void OnProcessDetach() {
+  OnLibraryDetach(g_processExiting.load(std::memory_order_acquire));
+}
+
 }  // namespace
+#endif
 
 }  // namespace nativeapi
 
@@ -305,15 +358,36 @@ extern "C" void bt_unpairing(uint64_t address, uint8_t flag) {
 
 // ---- Bluetooth radio and audio -----------------------------------------------------------
 
+namespace nativeapi {
+namespace {
+
+// Starts a fresh radio check on the context's record (creating the context, which itself
+// starts one, if there is none).
+void RestartRadioMonitor() {
+  auto context = GetContext();
+  if (context->m_pBlueToothRadio) BlueToothRadio::Restart(context->m_pBlueToothRadio);
+}
+
+}  // namespace
+}  // namespace nativeapi
+
 extern "C" void TurnOnBlueTooth(TurnOnBlueToothCallback callback) {
-  // No radio control yet: the operation fails at once.
   Boundary("TurnOnBlueTooth", [callback] {
-    if (callback) callback(1);
+    if (GetComponent<Radio>()->ReEnableBle(callback) == 0) RestartRadioMonitor();
   });
 }
-extern "C" void OnHardWareChanged(void) {}
-extern "C" void a2dp_open(uint64_t) {}
-extern "C" void a2dp_close(uint64_t) {}
+
+extern "C" void OnHardWareChanged(void) {
+  Boundary("OnHardWareChanged", [] { RestartRadioMonitor(); });
+}
+
+extern "C" void a2dp_open(uint64_t address) {
+  Boundary("a2dp_open", [address] { GetComponent<a2dp>()->Open(address); });
+}
+
+extern "C" void a2dp_close(uint64_t address) {
+  Boundary("a2dp_close", [address] { GetComponent<a2dp>()->ExternalClose(address); });
+}
 
 // ---- Wi-Fi Direct ------------------------------------------------------------------------
 

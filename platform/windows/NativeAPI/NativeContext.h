@@ -19,6 +19,7 @@
 
 namespace nativeapi {
 
+class BlueToothRadio;
 class MediaCodec;
 
 class CNativeContext {
@@ -39,6 +40,10 @@ class CNativeContext {
   // The host's and the library's knowledge that the workstation is locked. A single flag,
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
+
+  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
+  // runs; written only by the constructor.
+  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
 
   // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
   // goes (Destroy only stops its probe), so exports holding the context may still use it.
@@ -61,6 +66,18 @@ std::shared_ptr<CNativeContext> CurrentContext();
 
 // Destroys the context if there is one and clears the pointer (stop() only).
 void ReleaseContext();
+
+// What the library does when it is unloaded, for both platforms' unload hooks (the library
+// destructor on Linux, DllMain's process detach on Windows):
+// - `processTerminating` (exit(), or the end of the process on Windows): nothing at all. No
+//   wait, no platform call: the platform's threads may be gone already, and a phone whose
+//   close takes long must not hold up the exit.
+// - an explicit unload (dlclose, FreeLibrary of the last reference): only reached while the
+//   library never handed the platform work of its own (after that it is pinned, see
+//   KeepResident in AsyncOp.h): stops the GATT server and starts the closes of the clients
+//   without waiting for them, then releases the components.
+// Runs on the unloading thread; never throws.
+void OnLibraryDetach(bool processTerminating) noexcept;
 
 // A component singleton: created by the first call (once per process, also under concurrent
 // first calls), kept until the library is unloaded. Each call returns a new strong reference.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "AsyncOp.h"
 #include "Log.h"
 #include "NativeContext.h"
 #include "Utf.h"
@@ -764,6 +765,7 @@ plat::DWORD RunThread(void* parameter) {
 }
 
 plat::HANDLE StartRunThread(plat::LPTHREAD_START_ROUTINE start, const std::shared_ptr<HotspotRun>& run) {
+  KeepResident();  // the thread runs the library's code, also after an unload
   auto* owned = new std::shared_ptr<HotspotRun>(run);
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, start, owned, 0, nullptr);
   if (!thread) delete owned;
