@@ -21,7 +21,8 @@
  * (or the operation ended cancelled or in error first), 37 no registered client connection.
  *
  * Unloading: once the library has handed the platform work of its own (any BLE operation,
- * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started), it keeps itself
+ * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started: start() begins
+ * the radio check on one), it keeps itself
  * loaded until the process ends, so that a late completion never runs in unloaded code: a
  * later dlclose or FreeLibrary returns at once and leaves it resident. An unload before that stops the GATT server and starts the closes of
  * the BLE clients without waiting for them. At the end of the process the library does
@@ -71,7 +72,10 @@ typedef void (*BleRawDataCallback)(uint64_t address, uint16_t id, const uint8_t*
                                    uint32_t length);
 /* A user's response to a toast: activation argument and reply content, UTF-8. */
 typedef void (*NotifyResponseCallback)(const char* argument, const char* content);
-/* A network change, with the value the network monitor reports. */
+/* A network change, on the platform thread that delivers it: the network's connectivity bits
+ * (non-zero, some bit of 0x660 set) when a network with local or internet reach is present,
+ * -1 when a network's category changed (ask GetCurrentNetWorkType), 0 when connectivity
+ * dropped to nothing. Also called while hibernating. */
 typedef void (*NetWorkChangedCallback)(int32_t value);
 /* Progress of a hotspot run; called from the hotspot worker and tethering threads. */
 typedef void (*HotspotStatusCallback)(const char* ssid, int32_t state, int32_t kind,
@@ -88,10 +92,17 @@ typedef void (*TurnOnBlueToothCallback)(int32_t result);
 /* ---- Lifecycle ----------------------------------------------------------------------- */
 
 /* Creates the process-wide context (network manager, radio monitor, decode probe, IP change
- * notification) and starts the USB phone watcher. Does not block beyond that set-up. */
+ * notification) and starts the USB phone watcher. Does not block beyond that set-up. The
+ * watcher reports the phones plugged in by USB as "usb_ids_changed" with the list of their
+ * id tails ("58M123ABCD,2C3D4E5F", at most 255 bytes, never a cut id; "" when none), on
+ * platform worker threads, whenever the list changes; a second start changes nothing. A
+ * failure to start the watcher is logged and a later start tries again. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL start(void);
 /* Stops the USB watcher, destroys the context (the next call that needs it makes a new one;
- * install the network-changed callback again), stops the BLE server and every BLE client. */
+ * install the network-changed callback again), stops the BLE server and every BLE client.
+ * The last list of phones is kept: after a new start it is sent only if it changed. A phone
+ * pulled out while stopped leaves the list when the new watcher's first enumeration ends.
+ * Waits for an IP change report that is still running. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL stop(void);
 
 /* ---- Callbacks (store the pointer; null uninstalls) ---------------------------------- */
@@ -285,11 +296,19 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDes
 
 /* ---- Network ------------------------------------------------------------------------- */
 
-/* -1 when the context has no network manager, else the current network type. */
+/* The kind of network the PC is on, from the connected networks: 0 when one with internet
+ * is public or none has internet, 2 when one with internet is a domain network and none is
+ * public, 1 when all with internet are private, -1 when none is connected (or while
+ * hibernating, or without a network manager). Creates the context if needed; asks the
+ * platform synchronously; may be called from any thread, also from a log callback. IPv4
+ * interface changes are sent as "network_state_changed_action" with an empty payload. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL GetCurrentNetWorkType(void);
-/* Sets the hibernate flags that quieten network reports; creates the context if needed. */
+/* The PC goes to sleep: GetCurrentNetWorkType returns -1 and the network-changed callback's
+ * classification is skipped (each logs its notice once per hibernation); IPv4 interface
+ * changes send nothing. The network-changed callback is still called. Creates the context
+ * if needed. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL NetWorkHibernate(void);
-/* Clears them again. */
+/* The PC woke up: network changes are classified and IP changes sent again. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL NetWorkByWakeup(void);
 
 /* ---- Lock screen --------------------------------------------------------------------- */

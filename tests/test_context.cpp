@@ -55,7 +55,8 @@ TEST_F(ContextTest, StopDestroysAndTheNextCallCreatesAFreshContext) {
   EXPECT_EQ(Destroyed(), 1);
   // A holder from before stop keeps valid memory.
   EXPECT_TRUE(first->m_bWorkstationLocked);
-  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  // A fresh context with a fresh network manager: the default world's private network.
+  EXPECT_EQ(GetCurrentNetWorkType(), 1);
   auto second = CurrentContext();
   ASSERT_TRUE(second);
   EXPECT_NE(first.get(), second.get());
@@ -123,7 +124,9 @@ TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   const std::set<std::string> radioCheck = {
       "CreateThread", "BluetoothFindFirstRadio", "BluetoothFindRadioClose", "VerifyVersionInfoW",
       "BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.IsCentralRoleSupported",
-      "BluetoothAdapter.IsPeripheralRoleSupported", "CreateEventW", "SetEvent"};
+      "BluetoothAdapter.IsPeripheralRoleSupported", "CreateEventW", "SetEvent",
+      // the library keeps itself loaded once a thread of its own runs
+      "GetModuleHandleExW"};
   for (const auto& call : sim::Calls()) EXPECT_TRUE(radioCheck.count(call)) << call;
 }
 
@@ -226,7 +229,7 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   EXPECT_STREQ(gateway, "");
   EXPECT_EQ(connected, 0);
   GetWlanAdapterInfo("desc", "ssid", &nullInner, &nullInner, nullptr);
-  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  EXPECT_EQ(GetCurrentNetWorkType(), 1);  // the default world's private network
   NetWorkHibernate();
   NetWorkByWakeup();
   OnLockScreen(0);

@@ -63,22 +63,33 @@ TEST(ExportedSymbols, UnloadsAfterItLoggedAndRunsItsDetachOnDlclose) {
   ASSERT_NE(library, nullptr) << dlerror();
   using LogFn = void (*)(int32_t, const char*, const char*);
   auto log_func = reinterpret_cast<void (*)(LogFn)>(dlsym(library, "log_func"));
-  auto start = reinterpret_cast<void (*)()>(dlsym(library, "start"));
-  auto stop = reinterpret_cast<void (*)()>(dlsym(library, "stop"));
-  ASSERT_TRUE(log_func && start && stop);
+  ASSERT_TRUE(log_func);
+  // Nothing of the library is left with the platform: no context (it starts the radio check)
+  // and no platform operation.
   log_func([](int32_t, const char*, const char*) { ++g_lines; });
-  start();
-  stop();
-  // The radio check that start() began runs on a thread of the library: it ends before the
-  // library goes (stop() does not wait for it).
-  ASSERT_TRUE(sim::WaitIdle());
   int before = g_lines;
-  ASSERT_GT(before, 0);
   ASSERT_EQ(dlclose(library), 0);
   // The detach handler ran at dlclose (it stops the clients and logs), not at process exit,
   // and nothing keeps the library loaded.
   EXPECT_GT(g_lines, before);
   EXPECT_EQ(dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(ExportedSymbols, StaysResidentAfterStartBeganTheRadioCheck) {
+  void* library = dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto start = reinterpret_cast<void (*)()>(dlsym(library, "start"));
+  auto stop = reinterpret_cast<void (*)()>(dlsym(library, "stop"));
+  ASSERT_TRUE(start && stop);
+  // start() creates the context, whose radio check runs on a thread of the library and waits
+  // on the platform: from then on the library keeps itself loaded.
+  start();
+  stop();
+  ASSERT_EQ(dlclose(library), 0);
+  void* again = dlopen(NATIVEAPI_SO, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(again, nullptr);
+  if (again) dlclose(again);
+  ASSERT_TRUE(sim::WaitIdle());
 }
 
 }  // namespace

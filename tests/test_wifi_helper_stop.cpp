@@ -238,6 +238,8 @@ TEST_F(StopTest, TetheringCheckOfAnEndedWorkerCannotServeTheNextRun) {
 }
 
 TEST_F(StopTest, WorkerThatCannotStartLeavesNoRun) {
+  GetContext();  // the context's own threads are not the ones that fail here
+  ASSERT_TRUE(sim::WaitIdle());
   sim::SetOutcome("CreateThread", sim::Outcome::Normal(), 1);
   sim::SetOutcome("CreateThread", sim::Outcome::Win32Error(plat::ERROR_NOT_ENOUGH_MEMORY), 1);
   EXPECT_EQ(Start(), nullptr);

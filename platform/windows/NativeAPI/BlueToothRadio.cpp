@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "AsyncOp.h"
 #include "Log.h"
 #include "Radio.h"
 #include "plat/BluetoothApis.h"
@@ -59,6 +60,8 @@ void BlueToothRadio::Restart(const std::shared_ptr<BlueToothRadio>& record) {
   CloseThreadHandle(previous);
 
   auto* args = new RunArgs{record, generation};
+  // The check runs the library's code on a thread of its own, which may outlive an unload.
+  KeepResident();
   plat::DWORD threadId = 0;
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, &BlueToothRadio::ThreadProc, args, 0, &threadId);
   if (!thread) {

@@ -16,12 +16,15 @@
 #include "BleWatcher.h"
 #include "BlueToothRadio.h"
 #include "Export.h"
+#include "IPChanged.h"
 #include "Log.h"
 #include "MediaCodec.h"
 #include "NativeContext.h"
 #include "Radio.h"
 #include "WiFiHelper.h"
 #include "a2dp.h"
+#include "NetWorkManager.h"
+#include "Usb.h"
 #include "WifiDirect.h"
 #include "plat/Module.h"
 #include "plat/Types.h"
@@ -69,14 +72,24 @@ std::shared_ptr<CNativeContext> ExchangeContext(std::shared_ptr<CNativeContext> 
 
 CNativeContext::CNativeContext() {
   // 1. Empty last Wi-Fi name; workstation not locked (the member initialisers).
-  // 2. Network manager: constructed here once network monitoring exists.
+  // 2. Network manager.
+  {
+    auto manager = CNetWorkManager::Create();
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    m_pNetWorkManager = std::move(manager);
+  }
   // 3. Radio monitor record and its first radio check thread.
   m_pBlueToothRadio = BlueToothRadio::Create();
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
   //    identity query.
   m_pDecodeProbe = std::make_shared<MediaCodec>();
   m_pDecodeProbe->GetAdapterIdentity();
-  // 5. IP change notifier: here.
+  // 5. IP change notifier.
+  {
+    auto notifier = std::make_shared<CIPChangedNotification>();
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    m_pIPChangedNotification = std::move(notifier);
+  }
 }
 
 CNativeContext::~CNativeContext() { Destroy(); }
@@ -84,18 +97,42 @@ CNativeContext::~CNativeContext() { Destroy(); }
 void CNativeContext::Destroy() {
   if (m_bDestroyed.exchange(true)) return;
   // 1. Network manager: unadvise, release, free.
+  std::shared_ptr<CNetWorkManager> manager;
+  {
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    manager = std::move(m_pNetWorkManager);
+  }
+  if (manager) manager->Destroy();
+  manager.reset();
   // 2. Radio monitor record: its run still going is superseded, not waited for; the record
   //    goes with the last run or holder.
   BlueToothRadio::Stop(m_pBlueToothRadio);
   // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
   if (m_pDecodeProbe) m_pDecodeProbe->Teardown();
-  // 4. IP change notifier: cancel the notification, free.
+  // 4. IP change notifier: cancel the notification (which waits for a callback that still
+  //    runs), free.
+  std::shared_ptr<CIPChangedNotification> notifier;
+  {
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    notifier = std::move(m_pIPChangedNotification);
+  }
+  notifier.reset();
   // 5. Release the last Wi-Fi name.
   {
     std::lock_guard<std::mutex> lock(m_lastWiFiNameLock);
     m_wszLastWiFiName.clear();
   }
   NLOG(kDebug, kTagNativeAPI, "CNativeContext destroyed");
+}
+
+std::shared_ptr<CNetWorkManager> CNativeContext::NetWorkManager() const {
+  std::lock_guard<std::mutex> lock(m_networkLock);
+  return m_pNetWorkManager;
+}
+
+std::shared_ptr<CIPChangedNotification> CNativeContext::IPChangedNotification() const {
+  std::lock_guard<std::mutex> lock(m_networkLock);
+  return m_pIPChangedNotification;
 }
 
 std::u16string CNativeContext::LastWiFiName() const {
@@ -246,13 +283,15 @@ using namespace nativeapi;
 extern "C" void start(void) {
   Boundary("start", [] {
     GetContext();
-    // The USB phone watcher starts here once it exists.
+    GetComponent<Usb>()->Start();
   });
 }
 
 extern "C" void stop(void) {
   Boundary("stop", [] {
-    // The USB phone watcher stops here first, once it exists.
+    // A failure of the USB watcher is logged here and does not keep the rest of stop from
+    // running.
+    Boundary("stop", [] { GetComponent<Usb>()->Stop(); });
     ReleaseContext();
     StopBle(false);
   });
@@ -276,10 +315,9 @@ extern "C" void notify_response_func(NotifyResponseCallback callback) {
   Callbacks().notifyResponse.store(callback, std::memory_order_release);
 }
 
-extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
-  Boundary("SetNetWorkChangedCallback", [] {
-    GetContext();
-    // Stored in the context's network manager once network monitoring exists.
+extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback callback) {
+  Boundary("SetNetWorkChangedCallback", [callback] {
+    if (auto manager = GetContext()->NetWorkManager()) manager->SetNetWorkChangedCallback(callback);
   });
 }
 
@@ -446,25 +484,25 @@ extern "C" void GetWlanAdapterInfo(const char* interfaceDescription, const char*
 // ---- Network -----------------------------------------------------------------------------
 
 extern "C" int32_t GetCurrentNetWorkType(void) {
-  return Boundary("GetCurrentNetWorkType", -1, [] {
-    GetContext();
-    // No network manager in the context yet.
-    return -1;
+  return Boundary("GetCurrentNetWorkType", -1, []() -> int32_t {
+    auto manager = GetContext()->NetWorkManager();
+    return manager ? manager->GetCurrentNetWorkType() : -1;
   });
 }
 
 extern "C" void NetWorkHibernate(void) {
   Boundary("NetWorkHibernate", [] {
-    GetContext();
-    // The network manager's, its event handler's and the IP change notifier's hibernate
-    // flags are set here once they exist.
+    auto context = GetContext();
+    if (auto manager = context->NetWorkManager()) manager->Hibernate();
+    if (auto notifier = context->IPChangedNotification()) notifier->SetHibernate(true);
   });
 }
 
 extern "C" void NetWorkByWakeup(void) {
   Boundary("NetWorkByWakeup", [] {
-    GetContext();
-    // ... and cleared here.
+    auto context = GetContext();
+    if (auto manager = context->NetWorkManager()) manager->Wakeup();
+    if (auto notifier = context->IPChangedNotification()) notifier->SetHibernate(false);
   });
 }
 

@@ -20,6 +20,8 @@
 namespace nativeapi {
 
 class BlueToothRadio;
+class CNetWorkManager;
+class CIPChangedNotification;
 class MediaCodec;
 
 class CNativeContext {
@@ -44,6 +46,10 @@ class CNativeContext {
   // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
   // runs; written only by the constructor.
   std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
+  // Network monitoring: the network manager and the IP change notifier, or null (not made,
+  // or already ended by Destroy).
+  std::shared_ptr<CNetWorkManager> NetWorkManager() const;
+  std::shared_ptr<CIPChangedNotification> IPChangedNotification() const;
 
   // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
   // goes (Destroy only stops its probe), so exports holding the context may still use it.
@@ -53,6 +59,9 @@ class CNativeContext {
   std::shared_ptr<MediaCodec> m_pDecodeProbe;
   mutable std::mutex m_lastWiFiNameLock;
   std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
+  mutable std::mutex m_networkLock;
+  std::shared_ptr<CNetWorkManager> m_pNetWorkManager;                // guarded by m_networkLock
+  std::shared_ptr<CIPChangedNotification> m_pIPChangedNotification;  // guarded by m_networkLock
   std::atomic<bool> m_bDestroyed{false};
 };
 
