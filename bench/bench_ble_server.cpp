@@ -1,8 +1,10 @@
 // The GATT server's traffic, 512-byte messages, both ways, side by side:
 //   BM_PhoneWriteToRawData  a simulated phone writes to "channel" and the bytes reach the
 //                           host's raw data callback (write with response, acknowledged);
-//   BM_BleSendServerPath    ble_send on the server path to a subscribed phone, with a
-//                           notification that the simulation completes at once;
+//   BM_BleSendServerPath    ble_send on the server path to subscribed phones, with a
+//                           notification that the simulation completes at once, with 1, 10
+//                           and 100 phones subscribed side by side (the sends go round the
+//                           phones), so that the cost per message can be compared;
 //   BM_MillionMessages      1,000,000 messages each way, resident memory before and after.
 // The host installs a log callback that drops the lines, so every log line is formatted as a
 // real host would have it. Counters: messages per second of wall time, and the process's CPU
@@ -84,6 +86,18 @@ void World() {
   (void)ready;
 }
 
+// Phones kPhone + 1 ... kPhone + n - 1 join the first one, connected and subscribed.
+void EnsurePhones(std::uint64_t n) {
+  static std::uint64_t phones = 1;
+  for (; phones < n; ++phones) {
+    sim::CentralConfig config;
+    config.address = kPhone + phones;
+    sim::CentralConnect(config);
+    sim::CentralSubscribe(config.address, 0x0722);
+  }
+  sim::WaitIdle();
+}
+
 void WriteMessages(std::uint64_t count, const std::vector<std::uint8_t>& bytes) {
   std::uint64_t base = g_received.load(std::memory_order_acquire);
   for (std::uint64_t sent = 0; sent < count; ++sent) {
@@ -101,10 +115,12 @@ void WriteMessages(std::uint64_t count, const std::vector<std::uint8_t>& bytes) 
   }
 }
 
-std::uint64_t SendMessages(std::uint64_t count, const std::vector<std::uint8_t>& bytes) {
+std::uint64_t SendMessages(std::uint64_t count, const std::vector<std::uint8_t>& bytes,
+                           std::uint64_t phones = 1) {
   std::uint64_t failures = 0;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (ble_send(kPhone, 1826, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0) ++failures;
+    std::uint64_t address = kPhone + i % phones;
+    if (ble_send(address, 1826, bytes.data(), static_cast<uint32_t>(bytes.size())) != 0) ++failures;
   }
   return failures;
 }
@@ -130,17 +146,22 @@ BENCHMARK(BM_PhoneWriteToRawData)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_BleSendServerPath(benchmark::State& state) {
   World();
+  const auto phones = static_cast<std::uint64_t>(state.range(0));
+  EnsurePhones(phones);
   std::vector<std::uint8_t> bytes(kMessage, 0xA5);
   std::uint64_t messages = 0, failures = 0;
   double cpu = ProcessCpuSeconds();
   for (auto _ : state) {
-    failures += SendMessages(1000, bytes);
+    failures += SendMessages(1000, bytes, phones);
     messages += 1000;
   }
   Report(state, messages, ProcessCpuSeconds() - cpu);
   state.counters["failures"] = static_cast<double>(failures);
 }
-BENCHMARK(BM_BleSendServerPath)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The phones subscribed (1, 10, 100): one variant each, side by side. The world only grows,
+// so the variants run in this order.
+BENCHMARK(BM_BleSendServerPath)->ArgName("phones")->Arg(1)->Arg(10)->Arg(100)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MillionMessages(benchmark::State& state) {
   World();

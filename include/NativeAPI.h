@@ -20,6 +20,14 @@
  * BLE status codes of ble_connect and ble_send: 0 success, 33 not done, 34 the wait ran out
  * (or the operation ended cancelled or in error first), 37 no registered client connection.
  *
+ * Unloading: once the library has handed the platform work of its own (any BLE operation,
+ * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started: start() begins
+ * the radio check on one), it keeps itself
+ * loaded until the process ends, so that a late completion never runs in unloaded code: a
+ * later dlclose or FreeLibrary returns at once and leaves it resident. An unload before that stops the GATT server and starts the closes of
+ * the BLE clients without waiting for them. At the end of the process the library does
+ * nothing: no wait and no platform call, however long a phone's close would take.
+ *
  * Usable from C99 and C++.
  */
 #ifndef NATIVEAPI_H
@@ -28,8 +36,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* On Windows the functions are imported from NativeAPI.dll; the library's own build defines
+ * NATIVEAPI_BUILDING. */
+#if defined(_WIN32) && defined(NATIVEAPI_BUILDING)
 #define NATIVEAPI_EXPORT __declspec(dllexport)
+#define NATIVEAPI_CALL __cdecl
+#elif defined(_WIN32)
+#define NATIVEAPI_EXPORT __declspec(dllimport)
 #define NATIVEAPI_CALL __cdecl
 #else
 #define NATIVEAPI_EXPORT __attribute__((visibility("default")))
@@ -64,7 +77,10 @@ typedef void (*BleRawDataCallback)(uint64_t address, uint16_t id, const uint8_t*
                                    uint32_t length);
 /* A user's response to a toast: activation argument and reply content, UTF-8. */
 typedef void (*NotifyResponseCallback)(const char* argument, const char* content);
-/* A network change, with the value the network monitor reports. */
+/* A network change, on the platform thread that delivers it: the network's connectivity bits
+ * (non-zero, some bit of 0x660 set) when a network with local or internet reach is present,
+ * -1 when a network's category changed (ask GetCurrentNetWorkType), 0 when connectivity
+ * dropped to nothing. Also called while hibernating. */
 typedef void (*NetWorkChangedCallback)(int32_t value);
 /* Progress of a hotspot run; called from the hotspot worker and tethering threads. */
 typedef void (*HotspotStatusCallback)(const char* ssid, int32_t state, int32_t kind,
@@ -81,10 +97,17 @@ typedef void (*TurnOnBlueToothCallback)(int32_t result);
 /* ---- Lifecycle ----------------------------------------------------------------------- */
 
 /* Creates the process-wide context (network manager, radio monitor, decode probe, IP change
- * notification) and starts the USB phone watcher. Does not block beyond that set-up. */
+ * notification) and starts the USB phone watcher. Does not block beyond that set-up. The
+ * watcher reports the phones plugged in by USB as "usb_ids_changed" with the list of their
+ * id tails ("58M123ABCD,2C3D4E5F", at most 255 bytes, never a cut id; "" when none), on
+ * platform worker threads, whenever the list changes; a second start changes nothing. A
+ * failure to start the watcher is logged and a later start tries again. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL start(void);
 /* Stops the USB watcher, destroys the context (the next call that needs it makes a new one;
- * install the network-changed callback again), stops the BLE server and every BLE client. */
+ * install the network-changed callback again), stops the BLE server and every BLE client.
+ * The last list of phones is kept: after a new start it is sent only if it changed. A phone
+ * pulled out while stopped leaves the list when the new watcher's first enumeration ends.
+ * Waits for an IP change report that is still running. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL stop(void);
 
 /* ---- Callbacks (store the pointer; null uninstalls) ---------------------------------- */
@@ -103,8 +126,14 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL SetNetWorkChangedCallback(NetWorkChangedCal
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_start_advertise(const uint8_t* data, uint32_t length);
 /* Stops advertising; does not wait. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_stop_advertise(void);
-/* Connects to the phone's link service as GATT client; blocks up to 15 s. 0 also when a
- * connection of that address is already registered. */
+/* Connects to the phone's link service as GATT client; blocks up to 15 s, whatever the host's
+ * callbacks do (the state 1 event may still be with the event callback when it returns 0; a
+ * state 0 event of the same connection always follows it). 0 also when a connection of that
+ * address is already registered. A call for a phone whose connection is still being set up
+ * waits for that setup (within its own 15 s) and returns its result: one connection, one
+ * state 1 event per phone. On 34 the step still pending is cancelled and the setup closes
+ * itself; a call made while it still closes waits for that (within its own 15 s) and then
+ * starts afresh. */
 NATIVEAPI_EXPORT uint32_t NATIVEAPI_CALL ble_connect(uint64_t address);
 /* Sends `data` (at most 512 bytes) to a subscribed phone by notification (blocks up to 1 s
  * for id 1830, 15 s otherwise) or over the registered client connection (up to 15 s).
@@ -139,14 +168,25 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL bt_unpairing(uint64_t address, uint8_t flag
 
 /* ---- Bluetooth radio and audio ------------------------------------------------------- */
 
-/* Switches the Bluetooth radio off and on again; blocks for the whole operation and reports
- * 0 or 1 through `callback` (null is skipped) on the calling thread. */
+/* Switches the Bluetooth radio off and on again; blocks for the whole operation (about 4 s
+ * when the radio was on, 2 s when it was off or on failure, plus however long the platform
+ * takes to answer its lookups, which have no time limit) and reports 0 (the radio is on
+ * again) or 1 through `callback` (null is skipped) on the calling thread. After a success
+ * the radio check is restarted as OnHardWareChanged does. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback callback);
-/* Restarts the radio presence and role check. */
+/* Starts a fresh radio presence and role check on a thread of the library and returns at
+ * once; a check still running is superseded (it sends nothing more), never waited for.
+ * "ble_state_changed_action" {"state":0|1,"central":0|1,"peripheral":0|1} arrives on that
+ * thread: for no radio at every check, for a radio only when the last check did not find
+ * one. The first check runs when the library's context is created (start). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
-/* Asynchronous: opens the A2DP audio sink for that phone ("a2dp_state_changed"). */
+/* Asynchronous, returns at once: opens the A2DP audio sink for that paired phone, retrying
+ * every 3 s until it opens or a2dp_close is called (for any address). The opening and the
+ * phone ending the stream are reported on platform threads as "a2dp_state_changed"
+ * {"btAddr":<address>,"state":1|0}; failed attempts send nothing. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
-/* Closes that phone's A2DP audio sink connection. */
+/* Closes that phone's A2DP audio sink connection on the calling thread and ends a retrying
+ * open; sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */
@@ -190,11 +230,19 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDes
 
 /* ---- Network ------------------------------------------------------------------------- */
 
-/* -1 when the context has no network manager, else the current network type. */
+/* The kind of network the PC is on, from the connected networks: 0 when one with internet
+ * is public or none has internet, 2 when one with internet is a domain network and none is
+ * public, 1 when all with internet are private, -1 when none is connected (or while
+ * hibernating, or without a network manager). Creates the context if needed; asks the
+ * platform synchronously; may be called from any thread, also from a log callback. IPv4
+ * interface changes are sent as "network_state_changed_action" with an empty payload. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL GetCurrentNetWorkType(void);
-/* Sets the hibernate flags that quieten network reports; creates the context if needed. */
+/* The PC goes to sleep: GetCurrentNetWorkType returns -1 and the network-changed callback's
+ * classification is skipped (each logs its notice once per hibernation); IPv4 interface
+ * changes send nothing. The network-changed callback is still called. Creates the context
+ * if needed. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL NetWorkHibernate(void);
-/* Clears them again. */
+/* The PC woke up: network changes are classified and IP changes sent again. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL NetWorkByWakeup(void);
 
 /* ---- Lock screen --------------------------------------------------------------------- */

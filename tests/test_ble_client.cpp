@@ -8,11 +8,14 @@
 #include <cstring>
 #include <string>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "BleClient.h"
 #include "Harness.h"
+#include "NativeContext.h"
 #include "sim/Devices.h"
 #include "sim/GattPeripheral.h"
 #include "plat/Win32.h"
@@ -265,8 +268,9 @@ TEST_F(BleClientTest, ConfigurationWriteFailuresOnlyLeaveTheCharacteristicUnused
   EXPECT_EQ(ble_send(other, 1830, &byte, 1), 0u);
 }
 
-// The setup that finishes after ble_connect gave up: 34 at 15 s, then the setup closes
-// itself: a state 0 event and never a state 1 event, nothing left connected or registered.
+// The setup that would finish after ble_connect gave up: 34 at 15 s, then the setup closes
+// itself (its pending step is cancelled, so at once): a state 0 event and never a state 1
+// event, nothing left connected or registered.
 TEST_F(BleClientTest, SetupFinishingAfterTheLimitClosesItself) {
   sim::AddGattPeripheral(Phone());
   sim::SetOutcome(kCharacteristics, sim::Outcome::After(20000));
@@ -274,7 +278,7 @@ TEST_F(BleClientTest, SetupFinishingAfterTheLimitClosesItself) {
   EXPECT_EQ(ble_connect(kPhone), 34u);
   EXPECT_EQ(sim::NowMs() - before, 15000u);
   EXPECT_EQ(LevelOf("Connect timeout"), 1);
-  EXPECT_TRUE(States().empty());
+  for (const auto& state : States()) EXPECT_EQ(state, State(kPhone, 0));
   sim::Advance(10000);
   Settle();
   EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
@@ -553,26 +557,387 @@ TEST_F(BleClientTest, UnloadStopClosesWithoutWaiting) {
   }
 }
 
+#if defined(_WIN32)
+// The library's unload hook on Windows (NativeAPI.cpp). Linked into this program it is never
+// called by the loader, so the test calls it as the loader would.
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved);
+
+// At process termination Windows has ended every other thread before DLL_PROCESS_DETACH:
+// the library calls nothing then. At FreeLibrary it closes the clients, without waiting.
+TEST_F(BleClientTest, DllMainClosesClientsAtFreeLibraryAndLeavesThemAtProcessEnd) {
+  constexpr unsigned long kDllProcessDetach = 0;
+  sim::AddGattPeripheral(Phone());
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  Settle();
+  host().Clear();
+  int terminating = 0;
+  EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, &terminating), 1);
+  EXPECT_TRUE(Registered(kPhone));
+  EXPECT_EQ(Count("bleDevice close"), 0u);
+  EXPECT_TRUE(sim::GetGattPeripheralState(kPhone).connected);
+
+  auto before = sim::NowMs();
+  EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, nullptr), 1);
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_FALSE(Registered(kPhone));
+  EXPECT_EQ(Count("bleDevice close"), 1u);
+  EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
+}
+#else
 void PrintClientLine(int32_t, const char*, const char* text) {
   if (std::strstr(text, "BleClient.cpp:")) std::fprintf(stderr, "%s\n", text);
 }
 
-// The real unload: a client still registered when the process ends is closed by the library's
-// unload stop.
-TEST_F(BleClientTest, ClientsStillConnectedAtUnloadAreClosed) {
+// The end of the process waits for nothing and calls nothing: a client still registered then,
+// whose close would take ten minutes, is left to end with the process.
+TEST_F(BleClientTest, ProcessExitLeavesRegisteredClientsAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        sim::AddGattPeripheral(Phone());
+        auto config = Phone();
+        config.closeDelayMs = 600000;
+        sim::AddGattPeripheral(config);
         if (ble_connect(kPhone) != 0) std::_Exit(3);
         sim::WaitIdle();
         broadcast_send_func(nullptr);
         ble_on_raw_data_func(nullptr);
         log_func(&PrintClientLine);
+        std::fprintf(stderr, "exiting\n");
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0), "Stop\n.*Disconnect A1B2C3D4E5F6\n(.*\n)*.*bleDevice close\n.*Stop done");
+      ::testing::ExitedWithCode(0),
+      testing::AllOf(testing::EndsWith("exiting\n"),
+                     testing::Not(testing::HasSubstr("BleClient.cpp:"))));
 }
+
+// At unload the closes are started, not waited for: a phone whose close takes a minute does
+// not hold the unload up, and its close still ends with its event.
+TEST_F(BleClientTest, UnloadStopStartsTheClosesWithoutWaitingForThem) {
+  auto slow = Phone(0x1);
+  slow.closeDelayMs = 60000;
+  sim::AddGattPeripheral(slow);
+  sim::AddGattPeripheral(Phone(0x2));
+  ASSERT_EQ(ble_connect(0x1), 0u);
+  ASSERT_EQ(ble_connect(0x2), 0u);
+  host().Clear();
+  auto before = sim::NowMs();
+  nativeapi::StopAllClients(true);
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_FALSE(Registered(0x1));
+  EXPECT_FALSE(Registered(0x2));
+  sim::Advance(65000);
+  Settle();
+  auto states = States();
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{State(0x1, 0), State(0x2, 0)}));
+  EXPECT_FALSE(sim::GetGattPeripheralState(0x1).connected);
+}
+
+// The portable unload hook: at the end of the process it makes no platform call at all; at an
+// explicit unload it starts the closes and returns without waiting for them.
+TEST_F(BleClientTest, UnloadHookWaitsForNothing) {
+  auto slow = Phone();
+  slow.closeDelayMs = 60000;
+  sim::AddGattPeripheral(slow);
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  Settle();
+  host().Clear();
+  sim::ClearCalls();
+  nativeapi::OnLibraryDetach(true);
+  Settle();
+  EXPECT_TRUE(sim::Calls().empty());
+  EXPECT_TRUE(host().Logs().empty());
+  EXPECT_TRUE(Registered(kPhone));
+
+  auto before = sim::NowMs();
+  nativeapi::OnLibraryDetach(false);
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_FALSE(Registered(kPhone));
+  sim::Advance(65000);
+  Settle();
+  EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
+  EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
+}
+
+// ---- Slow host callbacks -----------------------------------------------------------------
+
+std::mutex g_slowMutex;
+std::vector<std::string> g_slowStates;
+std::atomic<plat::HANDLE> g_slowRelease{nullptr};  // the state 1 callback waits for it, when set
+std::atomic<std::uint32_t> g_slowWaitMs{0};        // ... or waits this long in world time
+
+void SlowStateCallback(const char* action, const char* payload) {
+  if (std::string(action) != "ble_device_state_changed") return;
+  {
+    std::lock_guard<std::mutex> lock(g_slowMutex);
+    g_slowStates.push_back(payload);
+  }
+  if (std::string(payload).find("\"state\":1") == std::string::npos) return;
+  if (plat::HANDLE release = g_slowRelease.load()) plat::WaitForSingleObject(release, plat::INFINITE);
+  if (std::uint32_t ms = g_slowWaitMs.load()) plat::Sleep(ms);
+}
+
+std::vector<std::string> SlowStates() {
+  std::lock_guard<std::mutex> lock(g_slowMutex);
+  return g_slowStates;
+}
+
+// ble_connect returns within its 15 s whatever the host's event callback does with the state
+// 1 event: take 20 s, or wait for the very thread that called ble_connect. The state 0 of a
+// disconnect made at once still follows the state 1.
+TEST_F(BleClientTest, SlowEventCallbackDoesNotHoldConnectBeyondItsLimit) {
+  for (bool waitsOnCaller : {false, true}) {
+    SCOPED_TRACE(waitsOnCaller ? "waits for the caller" : "takes 20 s");
+    const std::uint64_t address = waitsOnCaller ? 0x2 : 0x1;
+    sim::AddGattPeripheral(Phone(address));
+    {
+      std::lock_guard<std::mutex> lock(g_slowMutex);
+      g_slowStates.clear();
+    }
+    g_slowRelease = waitsOnCaller ? plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr) : nullptr;
+    g_slowWaitMs = waitsOnCaller ? 0 : 20000;
+    broadcast_send_func(&SlowStateCallback);
+    auto before = sim::NowMs();
+    EXPECT_EQ(ble_connect(address), 0u);
+    EXPECT_LE(sim::NowMs() - before, 15000u);
+    EXPECT_TRUE(Registered(address));
+    ble_disconnect(address);
+    if (g_slowRelease.load()) plat::SetEvent(g_slowRelease.load());
+    sim::Advance(20000);
+    Settle();
+    EXPECT_EQ(SlowStates(), (std::vector<std::string>{State(address, 1), State(address, 0)}));
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+    broadcast_send_func(nullptr);
+    if (g_slowRelease.load()) plat::CloseHandle(g_slowRelease.load());
+    g_slowRelease = nullptr;
+    g_slowWaitMs = 0;
+  }
+}
+
+// ---- One connection per phone ------------------------------------------------------------
+
+// Host threads that call ble_connect for one phone at the same time, or while its setup runs,
+// share one setup: one connection, one state 1, one state 0, and each indication reaches the
+// host once.
+TEST_F(BleClientTest, ConcurrentConnectsToOnePhoneShareOneSetup) {
+  struct Case {
+    const char* name;
+    int threads;
+    std::uint32_t staggerMs;  // how long after the first each later one starts
+  } cases[] = {{"eight at once", 8, 0}, {"two that overlap", 2, 400}};
+  std::uint64_t address = kPhone;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++address;
+    host().Clear();
+    sim::ClearCalls();
+    sim::AddGattPeripheral(Phone(address));
+    sim::SetOutcome(kServices, sim::Outcome::After(1000));
+    std::vector<std::uint32_t> results(static_cast<std::size_t>(c.threads), 99);
+    auto before = sim::NowMs();
+    {
+      std::atomic<int> attached{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < c.threads; ++i) {
+        threads.emplace_back([&, i] {
+          sim::AttachThread();
+          ++attached;
+          if (i > 0 && c.staggerMs) plat::Sleep(c.staggerMs);
+          results[static_cast<std::size_t>(i)] = ble_connect(address);
+          sim::DetachThread();
+        });
+      }
+      while (attached.load() < c.threads) std::this_thread::yield();
+      sim::ScopedDetach detach;
+      for (auto& t : threads) t.join();
+    }
+    for (auto r : results) EXPECT_EQ(r, 0u);
+    EXPECT_LE(sim::NowMs() - before, 1500u);
+    Settle();
+    EXPECT_EQ(sim::CallCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 1u);
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 1u);
+    EXPECT_EQ(States(), std::vector<std::string>{State(address, 1)});
+    const std::uint8_t byte = 0x42;
+    ASSERT_TRUE(sim::GattPeripheralIndicate(address, &byte, 1));
+    Settle();
+    EXPECT_EQ(host().Raw().size(), 1u);
+    ble_disconnect(address);
+    Settle();
+    EXPECT_EQ(States(), (std::vector<std::string>{State(address, 1), State(address, 0)}));
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+  }
+}
+
+// Host threads connecting to and sending to two phones at once, in every order: each phone
+// gets one connection and one state 1, every send is answered, and each phone's end is
+// reported once.
+TEST_F(BleClientTest, HostThreadsConnectingAndSendingShareOneConnectionPerPhone) {
+  const std::uint64_t phones[] = {0x11, 0x22};
+  for (auto address : phones) sim::AddGattPeripheral(Phone(address));
+  sim::SetOutcome(kCharacteristics, sim::Outcome::After(300), 2);
+  constexpr int kThreads = 8;
+  std::atomic<int> failedSends{0};
+  {
+    std::atomic<int> attached{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        sim::AttachThread();
+        ++attached;
+        const std::uint8_t byte = static_cast<std::uint8_t>(t);
+        for (int i = 0; i < 20; ++i) {
+          const std::uint64_t address = phones[(t + i) % 2];
+          if (ble_connect(address) != 0) ++failedSends;
+          if (ble_send(address, (i % 2) ? 1826 : 1830, &byte, 1) != 0) ++failedSends;
+        }
+        sim::DetachThread();
+      });
+    }
+    while (attached.load() < kThreads) std::this_thread::yield();
+    sim::ScopedDetach detach;
+    for (auto& thread : threads) thread.join();
+  }
+  EXPECT_EQ(failedSends, 0);
+  Settle();
+  EXPECT_EQ(sim::CallCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 2u);
+  for (auto address : phones) {
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 1u);
+    EXPECT_EQ(sim::GattPeripheralWrites(address).size(), kThreads * 10u);
+  }
+  ble_disconnect_all();
+  Settle();
+  auto states = States();
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{State(0x11, 0), State(0x11, 1), State(0x22, 0),
+                                              State(0x22, 1)}));
+}
+
+// One host thread disconnects a phone whose close takes a while, another connects it again
+// meanwhile: the host hears the old connection's end before the new one's start, so that what
+// it heard last is what holds.
+TEST_F(BleClientTest, ReconnectDuringTheCloseReportsTheEndFirst) {
+  auto config = Phone();
+  config.closeDelayMs = 100;
+  sim::AddGattPeripheral(config);
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  std::atomic<bool> disconnected{false};
+  {
+    std::atomic<int> attached{0};
+    std::thread closer([&] {
+      sim::AttachThread();
+      ++attached;
+      ble_disconnect(kPhone);
+      disconnected = true;
+      sim::DetachThread();
+    });
+    while (attached.load() < 1) std::this_thread::yield();
+    // The old entry is out of the registry (its close is still running) before the new connect.
+    while (Registered(kPhone)) std::this_thread::yield();
+    EXPECT_EQ(ble_connect(kPhone), 0u);
+    sim::ScopedDetach detach;
+    closer.join();
+  }
+  EXPECT_TRUE(disconnected);
+  Settle();
+  EXPECT_EQ(States(), (std::vector<std::string>{State(kPhone, 1), State(kPhone, 0), State(kPhone, 1)}));
+  EXPECT_TRUE(Registered(kPhone));
+  EXPECT_TRUE(sim::GetGattPeripheralState(kPhone).connected);
+}
+
+// A ble_connect right after a 34 waits for the timed-out setup to finish closing itself, then
+// starts afresh: connected, and the old setup's state 0 comes before the new state 1.
+TEST_F(BleClientTest, ConnectRightAfterATimeOutStartsAfreshOnceTheOldSetupClosed) {
+  for (std::uint32_t closeMs : {0u, 1000u}) {
+    SCOPED_TRACE(closeMs);
+    const std::uint64_t address = kPhone + closeMs;
+    host().Clear();
+    auto config = Phone(address);
+    config.closeDelayMs = closeMs;
+    sim::AddGattPeripheral(config);
+    sim::SetOutcome(kCharacteristics, sim::Outcome::After(20000));
+    EXPECT_EQ(ble_connect(address), 34u);
+    auto before = sim::NowMs();
+    EXPECT_EQ(ble_connect(address), 0u);
+    EXPECT_LE(sim::NowMs() - before, 15000u);
+    Settle();
+    EXPECT_EQ(States(), (std::vector<std::string>{State(address, 0), State(address, 1)}));
+    EXPECT_TRUE(Registered(address));
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 1u);
+  }
+}
+
+// A ble_connect that joins a setup which then runs out of time gets 34 as well, and the next
+// one starts afresh.
+TEST_F(BleClientTest, ConnectJoiningASetupThatTimesOutGets34) {
+  sim::AddGattPeripheral(Phone());
+  sim::SetOutcome(kServices, sim::Outcome::Never());
+  std::atomic<std::uint32_t> first{99}, second{99};
+  {
+    std::atomic<int> attached{0};
+    std::thread a([&] {
+      sim::AttachThread();
+      ++attached;
+      first = ble_connect(kPhone);
+      sim::DetachThread();
+    });
+    std::thread b([&] {
+      sim::AttachThread();
+      ++attached;
+      plat::Sleep(5000);
+      second = ble_connect(kPhone);
+      sim::DetachThread();
+    });
+    while (attached.load() < 2) std::this_thread::yield();
+    sim::ScopedDetach detach;
+    a.join();
+    b.join();
+  }
+  EXPECT_EQ(first, 34u);
+  EXPECT_EQ(second, 34u);
+  Settle();
+  EXPECT_EQ(sim::CallCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 1u);
+  EXPECT_EQ(ble_connect(kPhone), 0u);
+}
+
+// ---- A setup step that never completes ---------------------------------------------------
+
+// The step is cancelled at the time-out: the setup closes itself at once, nothing stays open,
+// and no failure is logged for the cancellation.
+TEST_F(BleClientTest, SetupStepThatNeverCompletesIsCancelledAtTheTimeOut) {
+  struct Case {
+    const char* call;
+    bool closes;  // a device was open and is closed (with its state 0 event)
+  } cases[] = {
+      {"BluetoothLEDevice.FromBluetoothAddressAsync", false},
+      {kServices, true},
+      {kCharacteristics, true},
+      {kCccd, true},
+  };
+  std::uint64_t address = kPhone;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    ++address;
+    host().Clear();
+    sim::AddGattPeripheral(Phone(address));
+    sim::SetOutcome(c.call, sim::Outcome::Never());
+    auto before = sim::NowMs();
+    EXPECT_EQ(ble_connect(address), 34u);
+    EXPECT_EQ(sim::NowMs() - before, 15000u);
+    Settle();
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+    EXPECT_EQ(sim::GetGattPeripheralState(address).openDevices, 0u);
+    EXPECT_EQ(Count("bleDevice close"), c.closes ? 1u : 0u);
+    EXPECT_EQ(States(), c.closes ? std::vector<std::string>{State(address, 0)}
+                                 : std::vector<std::string>{});
+    for (auto& line : host().Logs()) EXPECT_LT(line.level, 3) << line.text;
+    ble_disconnect(address);
+    Settle();
+    EXPECT_FALSE(sim::GetGattPeripheralState(address).connected);
+    EXPECT_FALSE(Registered(address));
+    sim::ClearOutcomes();
+  }
+}
+#endif
 
 // Connects to different phones wait side by side; the registry lock is not held across them.
 TEST_F(BleClientTest, ConnectsToDifferentPhonesRunInParallel) {

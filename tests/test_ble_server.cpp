@@ -815,4 +815,123 @@ TEST_F(BleServerTest, ConcurrentChangesReportEveryPhoneInTheOrderOfTheMap) {
   }
 }
 
+// ---- Faults found by a demanding host ----------------------------------------------------
+
+// A phone that writes before it subscribes is known without an event; its subscription is
+// still reported when it comes, and a send to it works.
+TEST_F(BleServerTest, WriterThatSubscribesLaterIsReported) {
+  Advertise();
+  Phone(kPhoneA, {});
+  ASSERT_TRUE(sim::CentralWrite(kPhoneA, 0x0722, {1}));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_TRUE(StateEvents().empty());
+  ASSERT_TRUE(sim::CentralSubscribe(kPhoneA, 0x0722));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_THAT(StateEvents(), ElementsAre(StatePayload(kPhoneA, 1)));
+  EXPECT_EQ(Send(kPhoneA, 1826, {2}), 0u);
+  // A further change that still lists it reports nothing new.
+  ASSERT_TRUE(sim::CentralSubscribe(kPhoneA, 0x0726));
+  ASSERT_TRUE(sim::WaitIdle());
+  ASSERT_TRUE(sim::CentralUnsubscribe(kPhoneA, 0x0722));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_THAT(StateEvents(), ElementsAre(StatePayload(kPhoneA, 1), StatePayload(kPhoneA, 0)));
+}
+
+// stop() while StartAdvertise still waits on the platform wins: nothing is published or
+// advertised afterwards, and no phone can subscribe.
+TEST_F(BleServerTest, StopWinsOverAStartAdvertiseStillBuildingTheService) {
+  const char* held[] = {"GattServiceProvider.CreateAsync", "GattLocalService.CreateCharacteristicAsync"};
+  for (const char* call : held) {
+    SCOPED_TRACE(call);
+    host().Clear();
+    sim::SetOutcome(call, sim::Outcome::Hold());
+    std::uint8_t data[] = {1};
+    ble_start_advertise(data, 1);
+    ASSERT_TRUE(sim::WaitIdle());
+    ASSERT_EQ(sim::HeldCount(call), 1u);
+    stop();
+    ASSERT_TRUE(sim::ReleaseHeld(call));
+    ASSERT_TRUE(sim::WaitIdle());
+    EXPECT_FALSE(sim::CurrentGattService());
+    for (const auto& service : sim::GattServices()) {
+      EXPECT_TRUE(service.released);
+      EXPECT_EQ(service.startAdvertisingCalls, 0u);
+    }
+    EXPECT_FALSE(host().HasMessage("StartAdvertise done!"));
+    EXPECT_TRUE(AdvEvents().empty());
+    sim::CentralConfig phone;
+    phone.address = kPhoneA;
+    EXPECT_FALSE(sim::CentralConnect(phone));
+  }
+  // The next StartAdvertise publishes as usual.
+  Advertise();
+  ASSERT_TRUE(sim::CurrentGattService());
+  EXPECT_THAT(AdvEvents(), ElementsAre("{\"state\":2}"));
+}
+
+// The server path finds the phone's subscriber by its address: no subscriber list is asked of
+// the platform for a message, however many phones there are.
+TEST_F(BleServerTest, SendDoesNotWalkTheSubscribersOfThePlatform) {
+  Advertise();
+  for (std::uint64_t address = 1; address <= 20; ++address) Phone(address, {0x0722, 0x0726});
+  sim::ClearCalls();
+  for (std::uint64_t address = 1; address <= 20; ++address) {
+    EXPECT_EQ(Send(address, 1826, {1}), 0u);
+    EXPECT_EQ(Send(address, 1830, {2}), 0u);
+  }
+  EXPECT_EQ(sim::CallCount("GattLocalCharacteristic.SubscribedClients"), 0u);
+  EXPECT_EQ(sim::CallCount("GattSubscribedClient.Session"), 0u);
+  EXPECT_EQ(sim::CallCount(kNotify), 40u);
+  for (std::uint64_t address = 1; address <= 20; ++address) {
+    auto got = sim::CentralNotifications(address);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].characteristic, 0x0722);
+    EXPECT_EQ(got[1].characteristic, 0x0726);
+  }
+}
+
+std::atomic<int> g_emptyWrites{0};
+std::atomic<int> g_nullPointers{0};
+
+void CountEmptyWrites(uint64_t, uint16_t, const uint8_t* data, uint32_t length) {
+  if (length == 0) ++g_emptyWrites;
+  if (!data) ++g_nullPointers;
+}
+
+TEST_F(BleServerTest, EmptyWriteReachesTheHostWithAValidPointer) {
+  ble_on_raw_data_func(&CountEmptyWrites);
+  Advertise();
+  Phone(kPhoneA, {});
+  ASSERT_TRUE(sim::CentralWrite(kPhoneA, 0x0722, {}));
+  ASSERT_TRUE(sim::CentralWrite(kPhoneA, 0x0726, {}, plat::GattWriteOption::WriteWithoutResponse));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(g_emptyWrites, 2);
+  EXPECT_EQ(g_nullPointers, 0);
+}
+
+// An allocation that fails inside a handler stays there and is logged once at level 4 in the
+// error form; the phone's request is still finished.
+TEST_F(BleServerTest, OutOfMemoryInsideTheHandlersIsLoggedOnce) {
+  const std::string kNoMemory =
+      "HRESULT:Not enough memory resources are available to complete this operation.(8007000E)";
+  Advertise();
+  Phone(kPhoneA, {});
+  host().Clear();
+  sim::SetOutcome("GattWriteRequestedEventArgs.Session", sim::Outcome::OutOfMemory());
+  ASSERT_TRUE(sim::CentralWrite(kPhoneA, 0x0722, {1}));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(Count("Respond Exception " + kNoMemory), 1u);
+  EXPECT_TRUE(HasLine(4, "Respond Exception " + kNoMemory));
+  EXPECT_TRUE(sim::CentralWrites(kPhoneA).back().finished);
+
+  sim::SetOutcome("GattSubscribedClient.Session", sim::Outcome::OutOfMemory());
+  ASSERT_TRUE(sim::CentralSubscribe(kPhoneA, 0x0722));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(Count("SubscribedClientsChanged Exception " + kNoMemory), 1u);
+  // The next change starts afresh and reports the phone.
+  ASSERT_TRUE(sim::CentralSubscribe(kPhoneA, 0x0726));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_THAT(StateEvents(), ElementsAre(StatePayload(kPhoneA, 1)));
+}
+
 }  // namespace

@@ -314,10 +314,52 @@ TEST_F(ScanTest, FailureInsideTheReceivedHandlerReachesNobody) {
   sim::Advertise(sim::LinkAdvertisement(kPhone, {1}));
   ASSERT_TRUE(sim::WaitIdle());
   EXPECT_TRUE(host().Raw().empty());
-  EXPECT_TRUE(host().Logs().empty());
+  // Logged once, in the error form, and nothing else.
+  EXPECT_THAT(host().Messages(),
+              testing::ElementsAre("Received Exception HRESULT:Unspecified error(80004005)"));
+  EXPECT_EQ(host().LevelOf("Received Exception HRESULT:Unspecified error(80004005)"), 4);
   sim::Advertise(sim::LinkAdvertisement(kPhone, {2}));
   ASSERT_TRUE(sim::WaitIdle());
   ASSERT_EQ(host().Raw().size(), 1u);
+}
+
+// Whatever fails inside a scan handler, a platform failure or an allocation, stays there and
+// is logged once at level 4 in the error form.
+TEST_F(ScanTest, EveryFailureInsideTheScanHandlersIsLoggedOnce) {
+  const std::string kNoMemory =
+      "HRESULT:Not enough memory resources are available to complete this operation.(8007000E)";
+  struct Case {
+    const char* call;
+    sim::Outcome outcome;
+    bool stopped;  // raised by a platform stop rather than an advertisement
+    std::string line;
+  } cases[] = {
+      {"BluetoothLEAdvertisementReceivedEventArgs.Advertisement", sim::Outcome::OutOfMemory(),
+       false, "Received Exception " + kNoMemory},
+      {"BluetoothLEAdvertisementWatcherStoppedEventArgs.Error",
+       sim::Outcome::Throw(plat::E_FAIL, "gone"), true, "WathcerStopped Exception HRESULT:gone(80004005)"},
+      {"BluetoothLEAdvertisementWatcherStoppedEventArgs.Error", sim::Outcome::OutOfMemory(), true,
+       "WathcerStopped Exception " + kNoMemory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ble_stop_scan();
+    ble_start_scan();
+    ASSERT_TRUE(sim::WaitIdle());
+    host().Clear();
+    sim::SetOutcome(c.call, c.outcome);
+    if (c.stopped) {
+      EXPECT_EQ(sim::StopAdvertisementWatchers(1), 1);
+    } else {
+      sim::Advertise(sim::LinkAdvertisement(kPhone, {1}));
+    }
+    ASSERT_TRUE(sim::WaitIdle());
+    EXPECT_THAT(host().Messages(), testing::ElementsAre(c.line));
+    EXPECT_EQ(host().LevelOf(c.line), 4);
+    EXPECT_TRUE(host().Raw().empty());
+    EXPECT_TRUE(StoppedEvents().empty());
+    sim::ClearOutcomes();
+  }
 }
 
 // Handlers run on platform threads while the host stops and starts: the read of the held

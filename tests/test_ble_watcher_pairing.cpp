@@ -1,5 +1,6 @@
 // Adapter address, pairing state queries, pairing and unpairing through the exports, with
 // the simulated adapter and phones.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -371,6 +372,33 @@ TEST_F(PairingTest, UnpairingFailuresAndUnknownPhones) {
   EXPECT_EQ(messages[5], "Pairing Exception HRESULT:Unspecified error(80004005)");
   EXPECT_EQ(messages[6], "unpairing done");
   EXPECT_TRUE(sim::IsPaired(kPhone));
+}
+
+// A pairing request that cannot be accepted is logged once, in the error form; the ceremony
+// ends as the platform decides and the pairing finishes its lines.
+TEST_F(PairingTest, FailureInsideThePairingRequestHandlerIsLogged) {
+  const std::string kNoMemory =
+      "HRESULT:Not enough memory resources are available to complete this operation.(8007000E)";
+  struct Case {
+    sim::Outcome outcome;
+    std::string line;
+  } cases[] = {
+      {sim::Outcome::Throw(plat::E_ACCESSDENIED, "refused"),
+       "Accept Pairing Request Exception HRESULT:refused(80070005)"},
+      {sim::Outcome::OutOfMemory(), "Accept Pairing Request Exception " + kNoMemory},
+  };
+  sim::AddLeDevice(Phone());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    host().Clear();
+    sim::SetOutcome("DevicePairingRequestedEventArgs.Accept", c.outcome);
+    ble_pairing(kPhone);
+    ASSERT_TRUE(sim::WaitIdle());
+    auto messages = BleMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), c.line), 1);
+    EXPECT_EQ(Level(c.line), 4);
+    EXPECT_EQ(messages.back(), "Pairing done");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The process-wide context, the component singletons, the lock screen and hibernate exports,
 // and the export boundary.
 #include <atomic>
+#include <set>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -53,7 +55,8 @@ TEST_F(ContextTest, StopDestroysAndTheNextCallCreatesAFreshContext) {
   EXPECT_EQ(Destroyed(), 1);
   // A holder from before stop keeps valid memory.
   EXPECT_TRUE(first->m_bWorkstationLocked);
-  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  // A fresh context with a fresh network manager: the default world's private network.
+  EXPECT_EQ(GetCurrentNetWorkType(), 1);
   auto second = CurrentContext();
   ASSERT_TRUE(second);
   EXPECT_NE(first.get(), second.get());
@@ -115,8 +118,16 @@ TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   sim::ClearCalls();
   NetWorkHibernate();
   NetWorkByWakeup();
+  ASSERT_TRUE(sim::WaitIdle());
   EXPECT_EQ(Created(), 1);
-  EXPECT_EQ(sim::Calls().size(), 0u);
+  // The only platform calls are those of the context's first radio check.
+  const std::set<std::string> radioCheck = {
+      "CreateThread", "BluetoothFindFirstRadio", "BluetoothFindRadioClose", "VerifyVersionInfoW",
+      "BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.IsCentralRoleSupported",
+      "BluetoothAdapter.IsPeripheralRoleSupported", "CreateEventW", "SetEvent",
+      // the library keeps itself loaded once a thread of its own runs
+      "GetModuleHandleExW"};
+  for (const auto& call : sim::Calls()) EXPECT_TRUE(radioCheck.count(call)) << call;
 }
 
 struct Counted {
@@ -217,7 +228,7 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   EXPECT_STREQ(gateway, "");
   EXPECT_EQ(connected, 0);
   GetWlanAdapterInfo("desc", "ssid", &nullInner, &nullInner, nullptr);
-  EXPECT_EQ(GetCurrentNetWorkType(), -1);
+  EXPECT_EQ(GetCurrentNetWorkType(), 1);  // the default world's private network
   NetWorkHibernate();
   NetWorkByWakeup();
   OnLockScreen(0);
@@ -239,7 +250,11 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   stop();
 }
 
-TEST(Exports, TurnOnBlueToothReportsFailureWhileThereIsNoRadioControl) {
+TEST(Exports, TurnOnBlueToothReportsFailureWithoutAnAdapter) {
+  sim::UseVirtualTime();
+  auto adapter = sim::GetBluetoothAdapter();
+  adapter.present = false;
+  sim::SetBluetoothAdapter(adapter);
   static int reported = -1;
   TurnOnBlueTooth([](int32_t result) { reported = result; });
   EXPECT_EQ(reported, 1);

@@ -157,9 +157,43 @@ TEST_F(LogTest, ErrorFormKeepsPlatformPercentsAndCutsLongMessages) {
   EXPECT_EQ(logs[0].level, 4);
   EXPECT_EQ(logs[0].text, Prefix(line1) +
                               "StartAdvertise Exception HRESULT:Access is denied. 100%s %n%d(80070005)");
-  // The whole line is cut at 255 bytes.
-  EXPECT_EQ(logs[1].text.size(), 255u);
+  // The whole line is cut at 255 bytes, and never in the middle of a character.
+  EXPECT_LE(logs[1].text.size(), 255u);
+  EXPECT_GE(logs[1].text.size(), 254u);
   EXPECT_EQ(logs[1].text.rfind(Prefix(line1 + 6) + "Send Exception HRESULT:\xC3\xA9", 0), 0u);
+  EXPECT_EQ(logs[1].text.substr(logs[1].text.size() - 2), "\xC3\xA9");
+}
+
+// Texts cut to their buffers keep whole characters, whichever byte of a character the limit
+// falls on: the line at 2047 bytes, the composed platform line at 255.
+TEST_F(LogTest, CutLinesNeverEndInHalfACharacter) {
+  // Characters of 2, 3 and 4 bytes, shifted by 0 to 3 ASCII bytes so that the limit lands on
+  // every byte of a sequence.
+  const char* characters[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (const char* character : characters) {
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+      SCOPED_TRACE(std::string(character) + " shifted by " + std::to_string(shift));
+      host().Clear();
+      std::string text(shift, 'a');
+      while (text.size() < 3000) text += character;
+      NLOG(kInfo, kTagBle, "%s", text.c_str());
+      std::string platformText(shift, 'a');
+      while (platformText.size() < 600) platformText += character;
+      std::u16string wide = FromUtf8(platformText);
+      ASSERT_FALSE(wide.empty());
+      NLOG_HRESULT(kTagBle, "Send Exception", plat::hresult_error(plat::E_FAIL, wide));
+      auto logs = host().Logs();
+      ASSERT_EQ(logs.size(), 2u);
+      EXPECT_LE(logs[0].text.size(), 2047u);
+      EXPECT_GE(logs[0].text.size(), 2044u);
+      EXPECT_LE(logs[1].text.size(), 255u);
+      EXPECT_GE(logs[1].text.size(), 252u);
+      for (const auto& line : logs) {
+        // Valid UTF-8 converts to a non-empty wide text; a half character converts to nothing.
+        EXPECT_FALSE(FromUtf8(line.text).empty()) << line.text.size();
+      }
+    }
+  }
 }
 
 TEST_F(LogTest, ErrorFormShortLineShowsCodeWithoutLeadingZeros) {

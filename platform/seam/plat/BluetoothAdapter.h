@@ -12,6 +12,7 @@
 
 #include "plat/Async.h"
 #include "plat/Bluetooth.h"
+#include "plat/Radios.h"
 
 namespace plat {
 
@@ -32,6 +33,10 @@ class PLAT_API BluetoothAdapter {
   std::uint64_t BluetoothAddress() const;
 
   // --- radio and roles (Radio, BlueToothRadio) ---
+  // The adapter's radio; completes with none when the radio cannot be reached.
+  IAsyncOperation<plat::Radio> GetRadioAsync() const;
+  bool IsCentralRoleSupported() const;
+  bool IsPeripheralRoleSupported() const;
 
   const std::shared_ptr<detail::BluetoothAdapterObject>& object() const { return object_; }
 

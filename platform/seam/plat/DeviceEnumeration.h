@@ -19,9 +19,9 @@
 
 namespace plat {
 
-// Platform failures of the property map and of unboxing a property value.
+// Platform failures of the property map and of unboxing a property value (E_NOINTERFACE:
+// plat/Types.h).
 constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000Bu);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
 enum class DeviceInformationKind : std::int32_t {
   Unknown = 0,
@@ -191,8 +191,9 @@ enum class DeviceWatcherStatus : std::int32_t {
 // Windows.Devices.Enumeration.DeviceWatcher. Added is raised for every matching object present
 // at Start (the initial enumeration), then EnumerationCompleted once, then Added, Removed and
 // Updated as objects come, go and change; Stopped once the watcher has stopped after Stop.
-// Start on a watcher that is not Created or Stopped, or Stop on one that is not Started or
-// EnumerationCompleted, raises E_ILLEGAL_METHOD_CALL.
+// Start on a watcher that is not Created, Stopped or Aborted, or Stop on one that is not
+// Started or EnumerationCompleted, raises E_ILLEGAL_METHOD_CALL. A filter that does not parse
+// aborts the watcher when it starts (status Aborted, then Stopped).
 class PLAT_API DeviceWatcher {
  public:
   using AddedHandler = TypedEventHandler<DeviceWatcher, DeviceInformation>;

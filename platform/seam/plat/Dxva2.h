@@ -16,8 +16,7 @@
 
 namespace plat {
 
-// Results of COM and DXVA2 calls (E_NOINTERFACE is declared with device enumeration).
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
+// Results of COM and DXVA2 calls (E_NOINTERFACE and E_POINTER: plat/Types.h).
 constexpr HRESULT E_HANDLE = static_cast<HRESULT>(0x80070006u);
 constexpr HRESULT DXVA2_E_NOT_INITIALIZED = static_cast<HRESULT>(0x80041000u);
 constexpr HRESULT DXVA2_E_NEW_VIDEO_DEVICE = static_cast<HRESULT>(0x80041001u);

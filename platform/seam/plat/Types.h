@@ -12,7 +12,11 @@
 #include <exception>
 #include <string>
 
-#if defined(_WIN32)
+// The seam's calls are exported by the platform's module (NativeSim.dll on Windows, which is
+// built with NATIVESIM_BUILDING) and imported by everything else.
+#if defined(_WIN32) && defined(NATIVESIM_BUILDING)
+#define PLAT_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define PLAT_API __declspec(dllimport)
 #else
 #define PLAT_API __attribute__((visibility("default")))
@@ -58,6 +62,8 @@ constexpr DWORD ERROR_CANCELLED = 1223;
 // HRESULTs the seam and the simulation use.
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
+constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
 constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);

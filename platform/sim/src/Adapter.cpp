@@ -8,6 +8,9 @@ namespace plat::detail {
 struct BluetoothAdapterObject {
   std::uint64_t address = 0;
   // --- radio and roles (Radio, BlueToothRadio) ---
+  // The roles as the adapter reported them when it was looked up.
+  bool centralRoleSupported = true;
+  bool peripheralRoleSupported = true;
 };
 
 }  // namespace plat::detail
@@ -21,6 +24,8 @@ IAsyncOperation<BluetoothAdapter> BluetoothAdapter::GetDefaultAsync() {
         if (!config.present) return BluetoothAdapter();
         auto object = std::make_shared<detail::BluetoothAdapterObject>();
         object->address = config.address & 0xFFFFFFFFFFFFull;
+        object->centralRoleSupported = config.centralRoleSupported;
+        object->peripheralRoleSupported = config.peripheralRoleSupported;
         return BluetoothAdapter(std::move(object));
       });
 }
@@ -28,6 +33,16 @@ IAsyncOperation<BluetoothAdapter> BluetoothAdapter::GetDefaultAsync() {
 std::uint64_t BluetoothAdapter::BluetoothAddress() const {
   sim::detail::ThrowIfInjected("BluetoothAdapter.BluetoothAddress");
   return object_ ? object_->address : 0;
+}
+
+bool BluetoothAdapter::IsCentralRoleSupported() const {
+  sim::detail::ThrowIfInjected("BluetoothAdapter.IsCentralRoleSupported");
+  return object_ && object_->centralRoleSupported;
+}
+
+bool BluetoothAdapter::IsPeripheralRoleSupported() const {
+  sim::detail::ThrowIfInjected("BluetoothAdapter.IsPeripheralRoleSupported");
+  return object_ && object_->peripheralRoleSupported;
 }
 
 IAsyncOperation<BluetoothDevice> BluetoothDevice::FromBluetoothAddressAsync(

@@ -37,6 +37,14 @@ plat::DeviceInformationCollection Find(const DeviceQuery& query) {
 
 }  // namespace
 
+std::vector<plat::DeviceInformation> FindDevices(const DeviceQuery& query) {
+  std::vector<plat::DeviceInformation> found;
+  for (const auto& source : SnapshotSources()) {
+    if (source.find && source.find(query, found)) break;
+  }
+  return found;
+}
+
 void RegisterDeviceSource(const std::string& name, DeviceSource source) {
   std::lock_guard<std::mutex> lock(TheSources().mu);
   for (auto& entry : TheSources().list) {

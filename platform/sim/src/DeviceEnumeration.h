@@ -40,6 +40,14 @@ struct DeviceSource {
 // e.g. on the area's first use; sources are asked in the order they were first registered.
 void RegisterDeviceSource(const std::string& name, DeviceSource source);
 
+// Asks the registered sources in turn, as FindAllAsync does, on the calling thread. Raises the
+// platform failure of a filter that does not parse.
+std::vector<plat::DeviceInformation> FindDevices(const DeviceQuery& query);
+
+// An area's devices changed: every started device watcher looks again (DeviceWatcher.cpp)
+// and raises Added, Removed and Updated for what now differs from what it reported.
+void NotifyDevicesChanged();
+
 // The property map entry of a text value, for the sources.
 std::shared_ptr<const plat::detail::DevicePropertyValueObject> TextProperty(std::u16string text);
 

@@ -2,6 +2,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "Kernel.h"
@@ -63,7 +64,8 @@ bool ReleaseHeld(const std::string& call, const Outcome& how) {
   }
   Outcome release = how;
   if (release.kind == Outcome::Kind::Hold || release.kind == Outcome::Kind::Normal ||
-      release.kind == Outcome::Kind::Throw || release.kind == Outcome::Kind::Win32Error) {
+      release.kind == Outcome::Kind::Throw || release.kind == Outcome::Kind::Win32Error ||
+      release.kind == Outcome::Kind::OutOfMemory) {
     release = Outcome::Async();
   }
   detail::Dispatch(call, release, std::move(op));
@@ -119,6 +121,7 @@ void ThrowIfInjected(const std::string& call) {
   if (outcome.kind == Outcome::Kind::Throw || outcome.kind == Outcome::Kind::Error) {
     throw plat::hresult_error(outcome.hresult, Utf16(outcome.message));
   }
+  if (outcome.kind == Outcome::Kind::OutOfMemory) throw std::bad_alloc();
 }
 
 void Dispatch(const std::string& call, const Outcome& outcome, std::shared_ptr<PendingOp> op) {
@@ -130,6 +133,7 @@ void Dispatch(const std::string& call, const Outcome& outcome, std::shared_ptr<P
     case Outcome::Kind::Async:
     case Outcome::Kind::Throw:
     case Outcome::Kind::Win32Error:
+    case Outcome::Kind::OutOfMemory:
       PostTask([op] { op->Complete(); });
       return;
     case Outcome::Kind::After:

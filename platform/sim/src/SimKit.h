@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,7 @@ plat::IAsyncOperation<T> StartOperation(const std::string& call,
   if (outcome.kind == Outcome::Kind::Throw) {
     throw plat::hresult_error(outcome.hresult, Utf16(outcome.message));
   }
+  if (outcome.kind == Outcome::Kind::OutOfMemory) throw std::bad_alloc();
   auto state = plat::MakeAsyncState<T>();
   Dispatch(call, outcome, std::make_shared<PendingOpImpl<T>>(state, std::move(produce)));
   return plat::IAsyncOperation<T>(state);

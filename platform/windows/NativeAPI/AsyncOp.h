@@ -20,6 +20,13 @@
 
 namespace nativeapi {
 
+// Keeps the library loaded until the process ends, from the first time it hands the platform
+// code of its own to run later (a completion handler, a continuation, an event handler): an
+// unload while that code may still be called would leave the platform calling into unmapped
+// memory. Pins the module once (plat::GetModuleHandleExW with ..._FLAG_PIN); later calls cost
+// one atomic load. Defined in NativeAPI.cpp; callable from any thread.
+void KeepResident() noexcept;
+
 // Time limits are in 100 ns units, as the platform's time spans: 10000000 is 1 s.
 inline constexpr std::int64_t kOneSecond = 10000000;
 inline constexpr plat::DWORD LimitToMilliseconds(std::int64_t limit) {
@@ -28,6 +35,13 @@ inline constexpr plat::DWORD LimitToMilliseconds(std::int64_t limit) {
   std::int64_t ms = limit / 10000;
   return ms >= static_cast<std::int64_t>(plat::INFINITE) ? plat::INFINITE - 1
                                                           : static_cast<plat::DWORD>(ms);
+}
+
+// Waits for `event` for at most `limit` (whole milliseconds, fraction dropped): true when it
+// was signalled. The one timed wait of the library; wait_for below and the waits of several
+// callers on one shared outcome (ble_connect) use it.
+inline bool WaitSignalled(plat::HANDLE event, std::int64_t limit) {
+  return plat::WaitForSingleObject(event, LimitToMilliseconds(limit)) == plat::WAIT_OBJECT_0;
 }
 
 // The bounded wait. Installs a completion handler that records the final status and signals
@@ -46,6 +60,7 @@ plat::AsyncStatus wait_for(const plat::IAsyncOperation<T>& operation, std::int64
       if (event) plat::CloseHandle(event);
     }
   };
+  KeepResident();
   auto record = std::make_shared<Record>();
   record->event = plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr);
   if (!record->event) return plat::AsyncStatus::Started;
@@ -53,7 +68,7 @@ plat::AsyncStatus wait_for(const plat::IAsyncOperation<T>& operation, std::int64
     record->status.store(status, std::memory_order_release);
     plat::SetEvent(record->event);
   });
-  plat::WaitForSingleObject(record->event, LimitToMilliseconds(limit));
+  WaitSignalled(record->event, limit);
   return record->status.load(std::memory_order_acquire);
 }
 
@@ -80,6 +95,7 @@ class OperationAwaiter {
   explicit OperationAwaiter(const plat::IAsyncOperation<T>& operation) : operation_(operation) {}
   bool await_ready() const { return operation_.Status() != plat::AsyncStatus::Started; }
   bool await_suspend(std::coroutine_handle<> handle) {
+    KeepResident();
     operation_.Completed([this, handle](const plat::IAsyncOperation<T>&, plat::AsyncStatus) {
       if (claimed_.exchange(true, std::memory_order_acq_rel)) handle.resume();
     });
@@ -97,6 +113,7 @@ class OperationAwaiter {
 struct resume_background {
   bool await_ready() const noexcept { return false; }
   bool await_suspend(std::coroutine_handle<> handle) noexcept {
+    KeepResident();
     if (plat::TrySubmitThreadpoolCallback(
             [](void*, void* context) { std::coroutine_handle<>::from_address(context).resume(); },
             handle.address(), nullptr)) {

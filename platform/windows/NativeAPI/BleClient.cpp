@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <new>
 #include <utility>
@@ -25,9 +26,44 @@ constexpr std::uint32_t kSendBufferSize = 512;
 // The client registry. Never destroyed: the unload stop runs after the C++ statics of the
 // library are gone. It lives in static storage, so that nothing of it is left on the heap
 // when the library is unloaded with an empty registry.
+// A setup still running, shared by every ble_connect waiting for it. `done` is signalled
+// when the setup's operation has ended, with its status and result recorded first.
+struct Setup {
+  std::shared_ptr<BleClient> client;
+  plat::HANDLE done = nullptr;
+  std::atomic<plat::AsyncStatus> status{plat::AsyncStatus::Started};
+  std::atomic<std::int32_t> result{kBleNotDone};
+  Setup() = default;
+  Setup(const Setup&) = delete;
+  Setup& operator=(const Setup&) = delete;
+  ~Setup() {
+    if (done) plat::CloseHandle(done);
+  }
+};
+
+// The state events of one phone, in the order of what caused them: a state 1 is queued when
+// its client enters the registry, and a registered client's state 0 has its place reserved
+// when the client leaves the registry, though it is sent only once its close has run. So a
+// phone that is connected again while its old connection is still closing is reported as
+// ended before it is reported as connected again.
+struct PhoneEvent {
+  int state;
+  bool ready;              // false: the place of a state 0 whose close is still running
+  const BleClient* owner;  // whose event it is
+};
+
+struct PhoneEvents {
+  std::deque<PhoneEvent> queue;
+  bool delivering = false;  // one thread at a time delivers, in order
+};
+
 struct ClientRegistry {
   std::mutex lock;
   std::map<std::uint64_t, std::shared_ptr<BleClient>> clients;  // guarded by lock
+  std::map<std::uint64_t, std::shared_ptr<Setup>> setups;       // guarded by lock
+  // Taken after `lock` when both are held, never before it.
+  std::mutex eventsLock;
+  std::map<std::uint64_t, PhoneEvents> events;  // guarded by eventsLock
 };
 
 class RegistryStorage {
@@ -63,32 +99,53 @@ void BroadcastState(std::uint64_t address, int state) {
             static_cast<unsigned long long>(address), 2, state);
 }
 
-}  // namespace
-
-// Takes `client` into the registry under `address`; an entry that appeared meanwhile is
-// replaced and released outside the lock. False, and nothing registered, when the phone
-// went away while the client was being set up.
-bool RegisterIfAlive(std::uint64_t address, std::shared_ptr<BleClient> client) {
-  std::shared_ptr<BleClient> replaced;
-  {
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    if (client->m_lostUnregistered.load(std::memory_order_relaxed)) return false;
-    auto& slot = Registry().clients[address];
-    replaced = std::move(slot);
-    slot = std::move(client);
+// Takes the setup of `address` out of the map of running setups, if it is still `client`'s.
+void ForgetSetupLocked(std::uint64_t address, const BleClient* client) {
+  auto it = Registry().setups.find(address);
+  if (it != Registry().setups.end() && it->second->client.get() == client) {
+    Registry().setups.erase(it);
   }
-  return true;
 }
+
+}  // namespace
 
 namespace {
 
-// Removes and returns the entry of `address`, if it is `only` (or any client when `only` is
-// null). Whoever takes the entry out is the one that disconnects it.
-std::shared_ptr<BleClient> TakeOut(std::uint64_t address, const BleClient* only) {
+// Delivers the ready events of `address` from the front of its queue, with no lock held,
+// until the queue is empty or its front waits for a close.
+void DeliverPhoneEvents(std::uint64_t address) {
+  ClientRegistry& r = Registry();
+  {
+    std::lock_guard<std::mutex> lock(r.eventsLock);
+    auto it = r.events.find(address);
+    if (it == r.events.end() || it->second.delivering) return;
+    it->second.delivering = true;
+  }
+  for (;;) {
+    int state;
+    {
+      std::lock_guard<std::mutex> lock(r.eventsLock);
+      auto it = r.events.find(address);
+      PhoneEvents& phone = it->second;
+      if (phone.queue.empty() || !phone.queue.front().ready) {
+        phone.delivering = false;
+        if (phone.queue.empty()) r.events.erase(it);
+        return;
+      }
+      state = phone.queue.front().state;
+      phone.queue.pop_front();
+    }
+    BroadcastState(address, state);
+  }
+}
+
+// Removes and returns the entry of `address`. Whoever takes the entry out is the one that
+// disconnects it; the place of its state 0 is reserved now.
+std::shared_ptr<BleClient> TakeOut(std::uint64_t address) {
   std::lock_guard<std::mutex> lock(Registry().lock);
   auto it = Registry().clients.find(address);
   if (it == Registry().clients.end()) return nullptr;
-  if (only && it->second.get() != only) return nullptr;
+  it->second->ReserveEndLocked();  // first: should it fail, the entry stays where it was
   auto client = std::move(it->second);
   Registry().clients.erase(it);
   return client;
@@ -96,7 +153,13 @@ std::shared_ptr<BleClient> TakeOut(std::uint64_t address, const BleClient* only)
 
 // Runs the client's Disconnect() and waits for it at most 5000 ms.
 void BoundedDisconnect(const std::shared_ptr<BleClient>& client) {
-  auto op = client->Disconnect();
+  plat::IAsyncAction op;
+  try {
+    op = client->Disconnect();
+  } catch (...) {
+    client->DropEnd();  // the close could not even start
+    throw;
+  }
   if (wait_for(op, kDisconnectLimit) != plat::AsyncStatus::Completed) {
     NLOG(kDebug, kTagBle, "disconnect timeout");
   }
@@ -110,8 +173,127 @@ BleClient::~BleClient() = default;
 
 bool BleClient::ClaimTimeout() {
   int expected = kOpen;
-  return m_claim.compare_exchange_strong(expected, kTimeoutWon, std::memory_order_acq_rel) ||
-         expected == kTimeoutWon;
+  if (m_claim.compare_exchange_strong(expected, kTimeoutWon, std::memory_order_acq_rel)) {
+    // A step that never completes would keep the setup, and the phone's connection, open for
+    // ever: cancelled, it fails, and the setup closes itself.
+    CancelStep();
+    return true;
+  }
+  return expected == kTimeoutWon;
+}
+
+bool BleClient::CanceledByTimeout(const plat::hresult_error& error) const {
+  return error.code() == plat::HRESULT_CANCELED && TimedOut();
+}
+
+template <class T>
+void BleClient::BeginStep(const plat::IAsyncOperation<T>& operation) {
+  bool cancelNow;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_cancelStep = [operation] { operation.Cancel(); };
+    // The time-out may have come between two steps: this one is cancelled at once.
+    cancelNow = TimedOut();
+  }
+  if (cancelNow) CancelStep();
+}
+
+void BleClient::EndStep() {
+  std::function<void()> step;
+  std::lock_guard<std::mutex> lock(m_lock);
+  step.swap(m_cancelStep);  // destroyed after the unlock
+}
+
+void BleClient::CancelStep() {
+  std::function<void()> cancel;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    cancel.swap(m_cancelStep);
+  }
+  if (!cancel) return;
+  try {
+    cancel();
+  } catch (...) {
+    // The operation finished meanwhile: nothing left to cancel.
+  }
+}
+
+void BleClient::ReserveEndLocked() {
+  const std::uint64_t address = Address();
+  std::lock_guard<std::mutex> lock(Registry().eventsLock);
+  if (m_endReserved) return;
+  Registry().events[address].queue.push_back({0, false, this});
+  m_endReserved = true;
+}
+
+void BleClient::DropEnd() {
+  const std::uint64_t address = Address();
+  {
+    std::lock_guard<std::mutex> lock(Registry().eventsLock);
+    auto it = Registry().events.find(address);
+    if (!m_endReserved || it == Registry().events.end()) return;
+    auto& queue = it->second.queue;
+    for (auto slot = queue.begin(); slot != queue.end(); ++slot) {
+      if (slot->owner == this && !slot->ready) {
+        queue.erase(slot);
+        break;
+      }
+    }
+    m_endReserved = false;
+  }
+  DeliverPhoneEvents(address);
+}
+
+void BleClient::QueueStateLocked(int state) {
+  std::lock_guard<std::mutex> lock(Registry().eventsLock);
+  Registry().events[Address()].queue.push_back({state, true, this});
+}
+
+void BleClient::ReportEnd() {
+  const std::uint64_t address = Address();
+  {
+    std::lock_guard<std::mutex> lock(Registry().eventsLock);
+    bool filled = false;
+    auto it = Registry().events.find(address);
+    if (m_endReserved && it != Registry().events.end()) {
+      for (auto& slot : it->second.queue) {
+        if (slot.owner == this && !slot.ready) {
+          slot.ready = true;
+          filled = true;
+          break;
+        }
+      }
+    }
+    // Not reserved: a client that was never registered, whose end nothing can overtake.
+    if (!filled) Registry().events[address].queue.push_back({0, true, this});
+    m_endReserved = false;
+  }
+  DeliverPhoneEvents(address);
+}
+
+std::int32_t BleClient::RegisterConnected() {
+  const std::uint64_t address = Address();
+  std::shared_ptr<BleClient> replaced;
+  {
+    std::lock_guard<std::mutex> lock(Registry().lock);
+    // (The setup stays in the map of running setups until it has closed itself, so that no
+    // other connection to the phone starts, and reports, before its end is reported.)
+    if (m_lostUnregistered.load(std::memory_order_relaxed)) return kBleNotDone;
+    // The end of the setup and ble_connect's time-out are decided here once.
+    int expected = kOpen;
+    if (!m_claim.compare_exchange_strong(expected, kSetupWon, std::memory_order_acq_rel)) {
+      return kBleTimeout;
+    }
+    // Queued before the client becomes visible in the registry: whoever closes it from there
+    // queues its state 0 after this state 1.
+    QueueStateLocked(1);
+    ForgetSetupLocked(address, this);
+    auto& slot = Registry().clients[address];
+    replaced = std::move(slot);
+    slot = shared_from_this();
+  }
+  if (replaced) replaced->Release();
+  return kBleOk;
 }
 
 plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
@@ -130,36 +312,29 @@ plat::IAsyncOperation<std::int32_t> BleClient::Connect() {
   // A failed device step leaves nothing to close.
   auto deviceStep = ConnectDevice();
   std::int32_t result = co_await deviceStep;
-  if (result != kBleOk) co_return result;
+  if (result != kBleOk) co_return TimedOut() ? kBleTimeout : result;
 
-  auto serviceStep = ConnectGattService();
-  result = co_await serviceStep;
-  if (result == kBleOk) {
+  if (!TimedOut()) {
+    auto serviceStep = ConnectGattService();
+    result = co_await serviceStep;
+  }
+  if (result == kBleOk && !TimedOut()) {
     auto characteristicsStep = ConnectCharacteristics();
     result = co_await characteristicsStep;
+  }
+  if (result == kBleOk) {
+    // Registered and state 1 queued, unless the phone went away during the setup (it is not
+    // up then) or ble_connect gave up waiting first.
+    result = RegisterConnected();
+  } else if (TimedOut()) {
+    result = kBleTimeout;
   }
   if (result != kBleOk) {
     auto close = Disconnect();
     co_await close;
     co_return result;
   }
-
-  // The phone went away during the setup: the connection is not up.
-  if (m_lostUnregistered.load(std::memory_order_relaxed)) {
-    auto close = Disconnect();
-    co_await close;
-    co_return kBleNotDone;
-  }
-
-  // The end of the setup and ble_connect's time-out are decided here once: a setup that
-  // counts as connected is registered by ble_connect whatever its wait saw.
-  int expected = kOpen;
-  if (!m_claim.compare_exchange_strong(expected, kSetupWon, std::memory_order_acq_rel)) {
-    auto close = Disconnect();
-    co_await close;
-    co_return kBleTimeout;
-  }
-  BroadcastState(Address(), 1);
+  DeliverPhoneEvents(Address());
   co_return kBleOk;
 }
 
@@ -169,7 +344,9 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
   NLOG(kDebug, kTagBle, "Connect Ble Device. addr:%llX", static_cast<unsigned long long>(address));
   try {
     auto op = plat::BluetoothLEDevice::FromBluetoothAddressAsync(address);
+    BeginStep(op);
     plat::BluetoothLEDevice device = co_await op;
+    EndStep();
     if (!device) {
       NLOG(kWarning, kTagBle, "device is null");
       co_return kBleNotDone;
@@ -179,6 +356,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
       co_return kBleNotDone;
     }
     std::weak_ptr<BleClient> weak = strong;
+    KeepResident();
     plat::event_token token = device.ConnectionStatusChanged(
         [weak](const plat::BluetoothLEDevice& sender, const std::nullptr_t&) {
           if (auto self = weak.lock()) self->OnConnectionStatusChanged(sender);
@@ -190,7 +368,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectDevice() {
     }
     co_return kBleOk;
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
+    if (!CanceledByTimeout(e)) NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
   }
   co_return kBleNotDone;
 }
@@ -210,7 +388,9 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
   try {
     plat::guid uuid = LinkUuid(kLinkServiceUuid);
     auto op = device.GetGattServicesForUuidAsync(uuid, plat::BluetoothCacheMode::Uncached);
+    BeginStep(op);
     plat::GattDeviceServicesResult result = co_await op;
+    EndStep();
     if (result.Status() != plat::GattCommunicationStatus::Success || result.Services().empty()) {
       NLOG(kWarning, kTagBle, "connect to ble gatt false. status:%s, size:%d",
            StatusText(result.Status()), static_cast<int>(result.Services().size()));
@@ -219,7 +399,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_gattService = result.Services().front();
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
+    if (!CanceledByTimeout(e)) NLOG_HRESULT(kTagBle, "connectGattService Exception", e);
     co_return kBleNotDone;
   }
   co_return kBleOk;
@@ -227,6 +407,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectGattService() {
 
 plat::event_token BleClient::RegisterValueChanged(const plat::GattCharacteristic& characteristic) {
   std::weak_ptr<BleClient> weak = weak_from_this();
+  KeepResident();
   return characteristic.ValueChanged(
       [weak](const plat::GattCharacteristic&, const plat::GattValueChangedEventArgs& args) {
         if (auto self = weak.lock()) self->OnValueChanged(args);
@@ -248,7 +429,9 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
   NLOG(kDebug, kTagBle, "connectCharacteristics");
   try {
     auto op = service.GetCharacteristicsAsync(plat::BluetoothCacheMode::Uncached);
+    BeginStep(op);
     plat::GattCharacteristicsResult result = co_await op;
+    EndStep();
     if (result.Status() != plat::GattCommunicationStatus::Success ||
         result.Characteristics().empty()) {
       NLOG(kWarning, kTagBle, "connect to Characteristics false. result:%s, size:%d",
@@ -276,11 +459,15 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
     try {
       auto write = channel.WriteClientCharacteristicConfigurationDescriptorAsync(
           GattClientCharacteristicConfigurationDescriptorValue::Indicate);
+      BeginStep(write);
       plat::GattCommunicationStatus status = co_await write;
+      EndStep();
       NLOG(kDebug, kTagBle, "channel write cccd result:%s", StatusText(status));
       channelSubscribed = status == plat::GattCommunicationStatus::Success;
     } catch (const plat::hresult_error& e) {
-      NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      if (!CanceledByTimeout(e)) {
+        NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      }
     }
     if (channelSubscribed) {
       plat::event_token token = RegisterValueChanged(channel);
@@ -293,16 +480,21 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
       NLOG(kWarning, kTagBle, "message not found!");
       co_return kBleOk;
     }
+    if (TimedOut()) co_return kBleTimeout;
     NLOG(kDebug, kTagBle, "message write cccd");
     bool messageSubscribed = false;
     try {
       auto write = message.WriteClientCharacteristicConfigurationDescriptorAsync(
           GattClientCharacteristicConfigurationDescriptorValue::Notify);
+      BeginStep(write);
       plat::GattCommunicationStatus status = co_await write;
+      EndStep();
       NLOG(kDebug, kTagBle, "message write cccd result:%s", StatusText(status));
       messageSubscribed = status == plat::GattCommunicationStatus::Success;
     } catch (const plat::hresult_error& e) {
-      NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      if (!CanceledByTimeout(e)) {
+        NLOG(kWarning, kTagBle, "write cccdValue exception: %s", ToUtf8(e.message()).c_str());
+      }
     }
     if (messageSubscribed) {
       plat::event_token token = RegisterValueChanged(message);
@@ -311,7 +503,7 @@ plat::IAsyncOperation<std::int32_t> BleClient::ConnectCharacteristics() {
       m_message = message;
     }
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "connectChannel Exception", e);
+    if (!CanceledByTimeout(e)) NLOG_HRESULT(kTagBle, "connectChannel Exception", e);
     co_return kBleNotDone;
   }
   co_return kBleOk;
@@ -330,6 +522,7 @@ void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device)
       std::lock_guard<std::mutex> lock(Registry().lock);
       auto it = Registry().clients.find(Address());
       if (it != Registry().clients.end() && it->second.get() == this) {
+        ReserveEndLocked();
         client = std::move(it->second);
         Registry().clients.erase(it);
       } else {
@@ -337,8 +530,8 @@ void BleClient::OnConnectionStatusChanged(const plat::BluetoothLEDevice& device)
       }
     }
     if (client) BoundedDisconnect(client);
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "statusChanged Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "statusChanged Exception");
   }
 }
 
@@ -349,9 +542,9 @@ void BleClient::OnValueChanged(const plat::GattValueChangedEventArgs& args) {
     // Data that races the end of a disconnect is dropped rather than reported for address 0.
     const std::uint64_t address = Address();
     if (address == 0) return;
-    InvokeHost(Callbacks().rawData, address, kClientDataId, value.data(), value.Length());
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "Receive Msg Exception", e);
+    InvokeRawData(address, kClientDataId, value.data(), value.Length());
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Receive Msg Exception");
   }
 }
 
@@ -405,29 +598,35 @@ plat::IAsyncAction BleClient::Disconnect() {
   if (m_closing.exchange(true, std::memory_order_acq_rel)) {
     done->Complete(std::monostate{});
   } else {
-    RunDisconnect(shared_from_this(), done);
+    RunDisconnect(shared_from_this(), done, true);
   }
   return plat::IAsyncAction(done);
 }
 
+void BleClient::Release() {
+  if (m_closing.exchange(true, std::memory_order_acq_rel)) return;
+  RunDisconnect(shared_from_this(), plat::MakeAsyncState<void>(), false);
+}
+
 fire_and_forget BleClient::RunDisconnect(std::shared_ptr<BleClient> strong,
-                                         std::shared_ptr<plat::detail::AsyncState<void>> done) {
+                                         std::shared_ptr<plat::detail::AsyncState<void>> done,
+                                         bool report) {
   try {
     co_await resume_background{};
-  } catch (const plat::hresult_error& e) {
+  } catch (...) {
     // No worker to switch to: close on this thread instead.
-    NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    NLOG_CAUGHT(kTagBle, "disconnectAsync Exception");
   }
-  strong->CloseSteps();
+  strong->CloseSteps(report);
   done->Complete(std::monostate{});
 }
 
 void BleClient::CloseNow() {
   if (m_closing.exchange(true, std::memory_order_acq_rel)) return;
-  CloseSteps();
+  CloseSteps(true);
 }
 
-void BleClient::CloseSteps() {
+void BleClient::CloseSteps(bool report) {
   NLOG(kDebug, kTagBle, "Disconnect %llX", static_cast<unsigned long long>(Address()));
   plat::GattCharacteristic message;
   plat::GattCharacteristic channel;
@@ -451,8 +650,8 @@ void BleClient::CloseSteps() {
   auto closeStep = [](auto&& step) {
     try {
       step();
-    } catch (const plat::hresult_error& e) {
-      NLOG_HRESULT(kTagBle, "disconnectAsync Exception", e);
+    } catch (...) {
+      NLOG_CAUGHT(kTagBle, "disconnectAsync Exception");
     }
   };
   if (message) {
@@ -489,8 +688,8 @@ void BleClient::CloseSteps() {
     });
   }
   // Sent on every run, also when nothing was open or a close step failed: the host hears of
-  // the end of this client once.
-  BroadcastState(Address(), 0);
+  // the end of this client once (after its state 1, if that is still on its way).
+  if (report) ReportEnd();
   m_address.store(0, std::memory_order_release);
 }
 
@@ -498,29 +697,99 @@ void BleClient::CloseSteps() {
 // The registry front ends
 
 std::uint32_t ConnectClient(std::uint64_t address) {
-  {
-    std::lock_guard<std::mutex> lock(Registry().lock);
-    if (Registry().clients.count(address)) return kBleOk;
+  // The call's own 15 s, also when it first waits for an earlier setup to close itself.
+  const std::uint64_t startMs = plat::GetTickCount64();
+  auto remaining = [startMs]() -> std::int64_t {
+    const std::int64_t elapsed = static_cast<std::int64_t>(plat::GetTickCount64() - startMs);
+    return kConnectLimit - elapsed * 10000;
+  };
+  std::shared_ptr<Setup> setup;
+  auto findLocked = [&]() -> bool {
+    setup = nullptr;
+    if (Registry().clients.count(address)) return true;
+    auto it = Registry().setups.find(address);
+    if (it != Registry().setups.end()) setup = it->second;
+    return false;
+  };
+  bool owner = false;
+  std::shared_ptr<Setup> fresh;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(Registry().lock);
+      if (findLocked()) return kBleOk;
+      if (!setup && fresh) {
+        Registry().setups[address] = fresh;
+        setup = std::move(fresh);
+        owner = true;
+      }
+    }
+    if (owner) break;
+    if (setup && !setup->client->TimedOut()) break;  // joined: its result is ours
+    if (setup) {
+      // A setup that timed out is closing itself: once it has, this call starts afresh (not
+      // before: the new connection's state 1 must not come before that setup's state 0).
+      if (!WaitSignalled(setup->done, remaining())) {
+        NLOG(kDebug, kTagBle, "Connect timeout");
+        return kBleTimeout;
+      }
+      continue;
+    }
+    // Built outside the lock (the event is a platform object), then entered unless another
+    // ble_connect for the phone was quicker.
+    fresh = std::make_shared<Setup>();
+    fresh->done = plat::CreateEventW(nullptr, plat::TRUE, plat::FALSE, nullptr);
+    if (!fresh->done) {
+      NLOG(kDebug, kTagBle, "Connect timeout");
+      return kBleTimeout;
+    }
+    fresh->client = std::make_shared<BleClient>(address);
   }
-  auto client = std::make_shared<BleClient>(address);
-  auto op = client->Connect();
-  if (wait_for(op, kConnectLimit) == plat::AsyncStatus::Completed) {
-    std::int32_t result = op.GetResults();
-    if (result != kBleOk) return static_cast<std::uint32_t>(result);
-  } else if (client->ClaimTimeout()) {
+  const std::shared_ptr<BleClient>& client = setup->client;
+  if (owner) {
+    try {
+      auto op = client->Connect();
+      KeepResident();
+      std::weak_ptr<Setup> weak = setup;
+      op.Completed([weak, address](const plat::IAsyncOperation<std::int32_t>& done,
+                                   plat::AsyncStatus status) {
+        auto self = weak.lock();
+        if (!self) return;
+        try {
+          if (status == plat::AsyncStatus::Completed) self->result.store(done.GetResults());
+          std::lock_guard<std::mutex> lock(Registry().lock);
+          ForgetSetupLocked(address, self->client.get());
+        } catch (...) {
+          status = plat::AsyncStatus::Error;  // waiters treat it as a time-out
+        }
+        self->status.store(status, std::memory_order_release);
+        plat::SetEvent(self->done);
+      });
+    } catch (...) {
+      // The setup could not be started: later calls must not join it.
+      {
+        std::lock_guard<std::mutex> lock(Registry().lock);
+        ForgetSetupLocked(address, client.get());
+      }
+      throw;
+    }
+  }
+  // Every caller waits within its own limit. Whoever joined later has the later deadline, so
+  // the time-out of the setup is, in effect, its first caller's.
+  if (WaitSignalled(setup->done, remaining()) &&
+      setup->status.load(std::memory_order_acquire) == plat::AsyncStatus::Completed) {
+    return static_cast<std::uint32_t>(setup->result.load());
+  }
+  if (client->ClaimTimeout()) {
+    // The setup closes itself now (its pending step is cancelled); until it has, a later
+    // ble_connect for the phone joins it and hears 34 too, rather than reporting a new
+    // connection before the end of this one.
     NLOG(kDebug, kTagBle, "Connect timeout");
     return kBleTimeout;
-  } else {
-    // The setup reached its end as the wait ran out. Its last step, the state 1 event, is
-    // only moments away: let it happen before the host hears 0, so that a disconnect the host
-    // makes at once cannot report state 0 before state 1.
-    while (op.Status() == plat::AsyncStatus::Started) plat::Sleep(1);
   }
-  // Connected (also when the setup reached its end as the wait ran out), unless the phone
-  // went away before the client could be registered.
-  if (RegisterIfAlive(address, client)) return kBleOk;
-  BoundedDisconnect(client);
-  return kBleNotDone;
+  // The setup counts as connected and is registered; its state 1 event may still be with
+  // the host, whose callback this export does not wait for. Its state 0, whenever it comes,
+  // follows the state 1.
+  return kBleOk;
 }
 
 std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
@@ -541,7 +810,7 @@ std::uint32_t ClientSend(std::uint64_t address, std::uint16_t id, const std::uin
 }
 
 void DisconnectClient(std::uint64_t address) {
-  if (auto client = TakeOut(address, nullptr)) BoundedDisconnect(client);
+  if (auto client = TakeOut(address)) BoundedDisconnect(client);
 }
 
 void DisconnectAllClients() { StopAllClients(false); }
@@ -554,10 +823,16 @@ void StopAllClients(bool atUnload) {
   {
     std::lock_guard<std::mutex> lock(Registry().lock);
     clients.swap(Registry().clients);
+    for (auto& [address, client] : clients) client->ReserveEndLocked();
   }
   for (auto& [address, client] : clients) {
     if (atUnload) {
-      client->CloseNow();
+      try {
+        client->Disconnect();  // started on a worker, not waited for
+      } catch (...) {
+        client->DropEnd();
+        throw;
+      }
     } else {
       BoundedDisconnect(client);
     }

@@ -80,6 +80,16 @@ plat::GattLocalCharacteristic BleServer::Channel() const {
   return channel;
 }
 
+plat::GattLocalCharacteristic BleServer::Message() const {
+  std::lock_guard<std::mutex> lock(m_objectsLock);
+  return message;
+}
+
+bool BleServer::StillCurrent(std::uint64_t generation) const {
+  std::lock_guard<std::mutex> lock(m_objectsLock);
+  return m_generation == generation;
+}
+
 std::map<std::uint64_t, std::u16string> BleServer::Clients() const {
   std::lock_guard<std::mutex> lock(m_clientsLock);
   return clients;
@@ -104,6 +114,13 @@ fire_and_forget BleServer::StartAdvertise(const std::uint8_t* data, std::uint32_
   std::array<std::uint8_t, kMaxAdvertisementData> buffer{};
   if (length != 0) std::memcpy(buffer.data(), data, length);
 
+  // A Stop that comes while this run waits on the platform wins: the run releases what it
+  // built and starts nothing.
+  std::uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(m_objectsLock);
+    generation = m_generation;
+  }
   // Set while the service is being built: a failure then releases the half-built service, so
   // that the next StartAdvertise builds it whole.
   bool building = false;
@@ -117,22 +134,30 @@ fire_and_forget BleServer::StartAdvertise(const std::uint8_t* data, std::uint32_
            static_cast<unsigned>(kLinkServiceUuid), static_cast<int>(created.Error()));
       if (created.Error() != BluetoothError::Success) co_return;
 
+      // Stopped meanwhile: the new provider is dropped unused.
+      if (!StillCurrent(generation)) co_return;
       current = created.ServiceProvider();
       std::weak_ptr<BleServer> weak = weak_from_this();
-      {
-        std::lock_guard<std::mutex> lock(m_objectsLock);
-        provider = current;
-      }
-      building = true;
+      KeepResident();
       plat::event_token statusToken = current.AdvertisementStatusChanged(
           [weak](const plat::GattServiceProvider& sender,
                  const plat::GattServiceProviderAdvertisementStatusChangedEventArgs& args) {
             if (auto self = weak.lock()) self->OnAdvertisementStatusChanged(sender, args);
           });
+      bool stored = false;
       {
         std::lock_guard<std::mutex> lock(m_objectsLock);
-        m_statusToken = statusToken;
+        if (m_generation == generation) {
+          provider = current;
+          m_statusToken = statusToken;
+          stored = true;
+        }
       }
+      if (!stored) {
+        current.AdvertisementStatusChanged(statusToken);
+        co_return;
+      }
+      building = true;
 
       plat::GattLocalService service = current.Service();
       plat::GattLocalCharacteristicParameters channelParameters;
@@ -143,11 +168,11 @@ fire_and_forget BleServer::StartAdvertise(const std::uint8_t* data, std::uint32_
       plat::GattLocalCharacteristicResult channelResult = co_await channelOp;
       NLOG(kDebug, kTagBle, "Create gatt channel result:%d", static_cast<int>(channelResult.Error()));
       if (channelResult.Error() != BluetoothError::Success) {
-        ReleaseService(false);
+        ReleaseService(false, generation);
         NLOG(kWarning, kTagBle, "gatt service incomplete, released");
         co_return;
       }
-      Attach(channelResult.Characteristic(), true);
+      if (!Attach(channelResult.Characteristic(), true, generation)) co_return;
 
       plat::GattLocalCharacteristicParameters messageParameters;
       messageParameters.CharacteristicProperties(GattCharacteristicProperties::WriteWithoutResponse |
@@ -157,13 +182,14 @@ fire_and_forget BleServer::StartAdvertise(const std::uint8_t* data, std::uint32_
       plat::GattLocalCharacteristicResult messageResult = co_await messageOp;
       NLOG(kDebug, kTagBle, "Create gatt message result:%d", static_cast<int>(messageResult.Error()));
       if (messageResult.Error() != BluetoothError::Success) {
-        ReleaseService(false);
+        ReleaseService(false, generation);
         NLOG(kWarning, kTagBle, "gatt service incomplete, released");
         co_return;
       }
-      Attach(messageResult.Characteristic(), false);
+      if (!Attach(messageResult.Characteristic(), false, generation)) co_return;
       building = false;
     }
+    if (!StillCurrent(generation)) co_return;
 
     plat::GattServiceProviderAdvertisingParameters parameters;
     parameters.IsConnectable(true);
@@ -173,13 +199,18 @@ fire_and_forget BleServer::StartAdvertise(const std::uint8_t* data, std::uint32_
     writer.WriteBytes(buffer.data(), length);
     parameters.ServiceData(writer.DetachBuffer());
     current.StartAdvertising(parameters);
+    if (!StillCurrent(generation)) {
+      // Stop came while advertising was being started: it is the last word.
+      current.StopAdvertising();
+      co_return;
+    }
     NLOG(kDebug, kTagBle, "StartAdvertise done!");
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "StartAdvertise Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "StartAdvertise Exception");
     if (building) {
       try {
-        ReleaseService(false);
-      } catch (const plat::hresult_error&) {
+        ReleaseService(false, generation);
+      } catch (...) {
         // The objects have left the fields already; a handler that stays registered on them
         // holds only a weak reference and ignores what is no longer ours.
       }
@@ -188,39 +219,61 @@ fire_and_forget BleServer::StartAdvertise(const std::uint8_t* data, std::uint32_
   }
 }
 
-void BleServer::Attach(const plat::GattLocalCharacteristic& characteristic, bool isChannel) {
-  {
-    std::lock_guard<std::mutex> lock(m_objectsLock);
-    (isChannel ? channel : message) = characteristic;
-  }
+bool BleServer::Attach(const plat::GattLocalCharacteristic& characteristic, bool isChannel,
+                       std::uint64_t generation) {
+  // The handlers go on before the characteristic is stored: until then they ignore its
+  // events, which are not ours yet.
   std::weak_ptr<BleServer> weak = weak_from_this();
+  KeepResident();
   plat::event_token writeToken = characteristic.WriteRequested(
       [weak](const plat::GattLocalCharacteristic& sender, const plat::GattWriteRequestedEventArgs& args) {
-        if (auto self = weak.lock()) self->OnWriteRequested(sender, args);
+        auto self = weak.lock();
+        if (!self) return;
+        try {
+          self->OnWriteRequested(sender, args);
+        } catch (...) {
+          // The operation could not even start (no memory for it): nothing may reach the
+          // platform's thread.
+          NLOG_CAUGHT(kTagBle, "Respond Exception");
+        }
       });
+  plat::event_token subscribeToken;
+  try {
+    subscribeToken = characteristic.SubscribedClientsChanged(
+        [weak](const plat::GattLocalCharacteristic& sender,
+               const plat::GattSubscribedClientsChangedEventArgs& args) {
+          if (auto self = weak.lock()) self->OnSubscribedClientsChanged(sender, args);
+        });
+  } catch (...) {
+    characteristic.WriteRequested(writeToken);
+    throw;
+  }
   {
     std::lock_guard<std::mutex> lock(m_objectsLock);
-    (isChannel ? m_channelWriteToken : m_messageWriteToken) = writeToken;
+    if (m_generation == generation) {
+      (isChannel ? channel : message) = characteristic;
+      (isChannel ? m_channelWriteToken : m_messageWriteToken) = writeToken;
+      (isChannel ? m_channelSubscribeToken : m_messageSubscribeToken) = subscribeToken;
+      return true;
+    }
   }
-  plat::event_token subscribeToken = characteristic.SubscribedClientsChanged(
-      [weak](const plat::GattLocalCharacteristic& sender,
-             const plat::GattSubscribedClientsChangedEventArgs& args) {
-        if (auto self = weak.lock()) self->OnSubscribedClientsChanged(sender, args);
-      });
-  {
-    std::lock_guard<std::mutex> lock(m_objectsLock);
-    (isChannel ? m_channelSubscribeToken : m_messageSubscribeToken) = subscribeToken;
-  }
+  characteristic.WriteRequested(writeToken);
+  characteristic.SubscribedClientsChanged(subscribeToken);
+  return false;
 }
 
 void BleServer::OnAdvertisementStatusChanged(
     const plat::GattServiceProvider& sender,
     const plat::GattServiceProviderAdvertisementStatusChangedEventArgs& args) {
-  // A provider that was replaced or released may still deliver a status; it is not ours.
-  if (!sender || !(sender == Provider())) return;
-  int status = static_cast<int>(args.Status());
-  NLOG(kInfo, kTagBle, "Provider Status: %d", status);
-  Broadcast("ble_adv_state_changed_action", 128, "{\"state\":%d}", status);
+  try {
+    // A provider that was replaced or released may still deliver a status; it is not ours.
+    if (!sender || !(sender == Provider())) return;
+    int status = static_cast<int>(args.Status());
+    NLOG(kInfo, kTagBle, "Provider Status: %d", status);
+    Broadcast("ble_adv_state_changed_action", 128, "{\"state\":%d}", status);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Provider Status Exception");
+  }
 }
 
 void BleServer::StopAdvertise() {
@@ -238,7 +291,7 @@ void BleServer::StopAdvertise() {
   NLOG(kDebug, kTagBle, "StopAdvertise done");
 }
 
-void BleServer::ReleaseService(bool log) {
+void BleServer::ReleaseService(bool log, std::uint64_t generation) {
   // The objects leave the fields first, all together: whatever happens while their handlers
   // are removed, the server is no longer published and the next StartAdvertise builds anew.
   plat::GattLocalCharacteristic oldMessage, oldChannel;
@@ -246,6 +299,10 @@ void BleServer::ReleaseService(bool log) {
   plat::event_token messageWrite, messageSubscribe, channelWrite, channelSubscribe, status;
   {
     std::lock_guard<std::mutex> lock(m_objectsLock);
+    // A half-built service is released only by the run that built it, and only while it is
+    // still the current one.
+    if (generation != kAnyGeneration && generation != m_generation) return;
+    if (generation == kAnyGeneration) ++m_generation;
     oldMessage = std::exchange(message, {});
     oldChannel = std::exchange(channel, {});
     oldProvider = std::exchange(provider, {});
@@ -254,6 +311,12 @@ void BleServer::ReleaseService(bool log) {
     channelWrite = std::exchange(m_channelWriteToken, {});
     channelSubscribe = std::exchange(m_channelSubscribeToken, {});
     status = std::exchange(m_statusToken, {});
+  }
+  {
+    // Nobody is subscribed to a service that is gone.
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    m_channelSubscribers.clear();
+    m_messageSubscribers.clear();
   }
   if (oldMessage) {
     if (messageWrite) oldMessage.WriteRequested(messageWrite);
@@ -277,9 +340,9 @@ void BleServer::ReleaseService(bool log) {
 void BleServer::Stop() {
   NLOG(kDebug, kTagBle, "Stop");
   try {
-    ReleaseService(true);
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "Stop exception", e);
+    ReleaseService(true, kAnyGeneration);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Stop exception");
     return;
   }
   NLOG(kDebug, kTagBle, "Stop done");
@@ -298,8 +361,8 @@ void BleServer::OnSubscribedClientsChanged(const plat::GattLocalCharacteristic& 
   try {
     NLOG(kInfo, kTagBle, "%X subcribed size: %d", static_cast<unsigned>(sender.Uuid().Data1),
          static_cast<int>(sender.SubscribedClients().size()));
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "SubscribedClientsChanged Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "SubscribedClientsChanged Exception");
     return;
   }
   // Changes arrive on several platform threads at once. One of them at a time reads the
@@ -319,6 +382,7 @@ void BleServer::OnSubscribedClientsChanged(const plat::GattLocalCharacteristic& 
   } catch (...) {
     // Out of memory while building the difference: give the next change a fresh start rather
     // than ignoring every change from now on.
+    NLOG_CAUGHT(kTagBle, "SubscribedClientsChanged Exception");
     std::lock_guard<std::mutex> lock(m_clientsLock);
     m_diffRunning = false;
     m_diffAgain = false;
@@ -327,17 +391,21 @@ void BleServer::OnSubscribedClientsChanged(const plat::GattLocalCharacteristic& 
 }
 
 void BleServer::ApplySubscriberChanges() {
+  // The subscribers of one characteristic, by address, in the platform's order.
+  auto read = [](const plat::GattLocalCharacteristic& characteristic, SubscriberIndex& index) {
+    if (!characteristic) return;
+    for (const auto& subscriber : characteristic.SubscribedClients()) {
+      std::u16string id = DeviceIdOf(subscriber);
+      index[BleAddressFromDeviceId(id)].push_back(Subscriber{std::move(id), subscriber});
+    }
+  };
   for (;;) {
     // Who counts is always decided by "channel", whichever characteristic changed.
-    std::map<std::uint64_t, std::u16string> current;
+    SubscriberIndex channelNow;
+    SubscriberIndex messageNow;
     try {
-      plat::GattLocalCharacteristic currentChannel = Channel();
-      if (currentChannel) {
-        for (const auto& subscriber : currentChannel.SubscribedClients()) {
-          std::u16string id = DeviceIdOf(subscriber);
-          current[BleAddressFromDeviceId(id)] = std::move(id);
-        }
-      }
+      read(Channel(), channelNow);
+      read(Message(), messageNow);
     } catch (const plat::hresult_error& e) {
       NLOG_HRESULT(kTagBle, "SubscribedClientsChanged Exception", e);
       std::lock_guard<std::mutex> lock(m_clientsLock);
@@ -345,18 +413,31 @@ void BleServer::ApplySubscriberChanges() {
       m_diffAgain = false;
       break;
     }
+    // Ascending address order; a later subscriber with the same address stands for it.
+    std::map<std::uint64_t, const std::u16string*> current;
+    for (const auto& [address, subscribers] : channelNow) {
+      current[address] = &subscribers.back().deviceId;
+    }
     std::lock_guard<std::mutex> lock(m_clientsLock);
     for (auto it = clients.begin(); it != clients.end();) {
       if (current.count(it->first) == 0) {
         m_pendingEvents.push_back({it->first, 0});
+        m_announced.erase(it->first);
         it = clients.erase(it);
       } else {
         ++it;
       }
     }
-    for (auto& [address, id] : current) {
-      if (clients.emplace(address, id).second) m_pendingEvents.push_back({address, 1});
+    for (const auto& [address, id] : current) {
+      // A phone that wrote before it subscribed is known already, but its subscription is
+      // still news to the host.
+      if (clients.emplace(address, *id).second || m_announced.count(address) == 0) {
+        m_announced.insert(address);
+        m_pendingEvents.push_back({address, 1});
+      }
     }
+    m_channelSubscribers.swap(channelNow);
+    m_messageSubscribers.swap(messageNow);
     if (!m_diffAgain) {
       m_diffRunning = false;
       break;
@@ -389,28 +470,18 @@ void BleServer::DeliverStateEvents() {
 }
 
 bool BleServer::IsConnected(std::uint64_t address) {
-  std::u16string stored;
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(m_clientsLock);
-    auto it = clients.find(address);
-    if (it != clients.end()) {
-      known = true;
-      stored = it->second;
-    }
-  }
   bool connected = false;
-  plat::GattLocalCharacteristic currentChannel = Channel();
-  if (known && currentChannel) {
-    try {
-      for (const auto& subscriber : currentChannel.SubscribedClients()) {
-        if (DeviceIdOf(subscriber) == stored) {
+  if (Channel()) {
+    std::lock_guard<std::mutex> lock(m_clientsLock);
+    auto known = clients.find(address);
+    auto subscribed = m_channelSubscribers.find(address);
+    if (known != clients.end() && subscribed != m_channelSubscribers.end()) {
+      for (const auto& subscriber : subscribed->second) {
+        if (subscriber.deviceId == known->second) {
           connected = true;
           break;
         }
       }
-    } catch (const plat::hresult_error& e) {
-      NLOG_HRESULT(kTagBle, "IsConnected Exception", e);
     }
   }
   if (connected) {
@@ -425,12 +496,14 @@ void BleServer::Disconnect(std::uint64_t address) {
   NLOG(kDebug, kTagBle, "Disconnect, bleAddr:%llX", static_cast<unsigned long long>(address));
   std::lock_guard<std::mutex> lock(m_clientsLock);
   clients.erase(address);
+  m_announced.erase(address);
 }
 
 void BleServer::DisconnectAll() {
   NLOG(kDebug, kTagBle, "disconnect all");
   std::lock_guard<std::mutex> lock(m_clientsLock);
   clients.clear();
+  m_announced.clear();
 }
 
 // ---- Writes from phones ------------------------------------------------------------------
@@ -462,15 +535,15 @@ fire_and_forget BleServer::OnWriteRequested(plat::GattLocalCharacteristic charac
         request.Respond();
         NLOG(kDebug, kTagBle, "receive end");
         plat::IBuffer value = request.Value();
-        InvokeHost(Callbacks().rawData, address, kChannelUuid, value.data(), value.Length());
+        InvokeRawData(address, kChannelUuid, value.data(), value.Length());
       } else if (uuid == LinkUuid(kMessageUuid)) {
         NLOG(kDebug, kTagBle, "receive data end");
         plat::IBuffer value = request.Value();
-        InvokeHost(Callbacks().rawData, address, kMessageUuid, value.data(), value.Length());
+        InvokeRawData(address, kMessageUuid, value.data(), value.Length());
       }
     }
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "Respond Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Respond Exception");
   }
 }
 
@@ -511,14 +584,22 @@ plat::IAsyncOperation<std::int32_t> BleServer::Send(std::uint64_t address, std::
     NLOG(kWarning, kTagBle, "characteristic is null");
     co_return static_cast<std::int32_t>(kBleNotDone);
   }
-  std::u16string stored;
+  // The current subscribers of the chosen characteristic with the stored device id, in the
+  // platform's order: found by the phone's address.
+  std::vector<plat::GattSubscribedClient> subscribers;
   bool known = false;
   {
     std::lock_guard<std::mutex> lock(m_clientsLock);
     auto it = clients.find(address);
     if (it != clients.end()) {
       known = true;
-      stored = it->second;
+      const SubscriberIndex& index = id == kChannelUuid ? m_channelSubscribers : m_messageSubscribers;
+      auto found = index.find(address);
+      if (found != index.end()) {
+        for (const auto& subscriber : found->second) {
+          if (subscriber.deviceId == it->second) subscribers.push_back(subscriber.client);
+        }
+      }
     }
   }
   if (!known) {
@@ -526,9 +607,7 @@ plat::IAsyncOperation<std::int32_t> BleServer::Send(std::uint64_t address, std::
     co_return static_cast<std::int32_t>(kBleNotDone);
   }
   try {
-    std::vector<plat::GattSubscribedClient> subscribers = target.SubscribedClients();
     for (const auto& subscriber : subscribers) {
-      if (DeviceIdOf(subscriber) != stored) continue;
       NLOG(kDebug, kTagBle, "Send msg to client");
       plat::DataWriter writer;
       writer.WriteBytes(buffer.data(), count);
@@ -539,9 +618,9 @@ plat::IAsyncOperation<std::int32_t> BleServer::Send(std::uint64_t address, std::
         co_return static_cast<std::int32_t>(kBleOk);
       }
     }
-  } catch (const plat::hresult_error& e) {
+  } catch (...) {
     // Never 0: the host reads 0 as "the phone has the bytes".
-    NLOG_HRESULT(kTagBle, "Send Exception", e);
+    NLOG_CAUGHT(kTagBle, "Send Exception");
     co_return static_cast<std::int32_t>(kBleNotDone);
   }
   NLOG(kWarning, kTagBle, "can not find client:%llX", static_cast<unsigned long long>(address));

@@ -7,8 +7,9 @@
 // Disconnect and DisconnectAll run on host threads; Send starts on the host's thread; the
 // event handlers run on platform threads. Platform handlers hold weak references.
 //
-// Locks: m_objectsLock guards the published objects and their registration tokens;
-// m_clientsLock guards `clients` and the queue of subscriber events. Neither is held across a
+// Locks: m_objectsLock guards the published objects, their registration tokens and the count
+// of Stops; m_clientsLock guards `clients`, the phones reported subscribed, the index of
+// current subscribers and the queue of subscriber events. Neither is held across a
 // platform call, a wait or a host callback, and they are never held together.
 #pragma once
 
@@ -17,8 +18,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "AsyncOp.h"
 #include "LinkService.h"
@@ -50,12 +54,15 @@ class BleServer : public std::enable_shared_from_this<BleServer> {
   fire_and_forget StartAdvertise(const std::uint8_t* data, std::uint32_t length);
   void StopAdvertise();
   // Unregisters the handlers and releases the published objects; `clients` stays as it is.
+  // A StartAdvertise still building the service when Stop comes releases what it built and
+  // starts nothing.
   void Stop();
 
   // A known phone that is currently subscribed to "channel" with its stored device id.
   bool IsConnected(std::uint64_t address);
   // Notifies `data` to the phone on "channel" (id 1826) or "message" (id 1830); completes
-  // with 0 once a matching subscriber took it, else 33. The bytes are copied before the first
+  // with 0 once a matching subscriber took it, else 33. The phone's subscribers are found by
+  // its address, whatever the number of phones. The bytes are copied before the first
   // wait, so the caller's buffer need only live for the call.
   plat::IAsyncOperation<std::int32_t> Send(std::uint64_t address, std::uint16_t id, const void* data,
                                            std::int32_t length);
@@ -89,14 +96,29 @@ class BleServer : public std::enable_shared_from_this<BleServer> {
     std::uint64_t address;
     int state;
   };
+  // A current subscriber of a characteristic, as the last subscriber change listed it.
+  struct Subscriber {
+    std::u16string deviceId;
+    plat::GattSubscribedClient client;
+  };
+  using SubscriberIndex = std::unordered_map<std::uint64_t, std::vector<Subscriber>>;
 
   plat::GattServiceProvider Provider() const;
   plat::GattLocalCharacteristic Channel() const;
-  // Stores a created characteristic and registers its write and subscriber handlers.
-  void Attach(const plat::GattLocalCharacteristic& characteristic, bool isChannel);
+  plat::GattLocalCharacteristic Message() const;
+  // True while no Stop came since `generation` was read (under m_objectsLock).
+  bool StillCurrent(std::uint64_t generation) const;
+  // Registers the write and subscriber handlers on a created characteristic and stores it
+  // with their tokens, unless a Stop came since `generation`: then the handlers are removed
+  // again, nothing is stored, and false is returned.
+  bool Attach(const plat::GattLocalCharacteristic& characteristic, bool isChannel,
+              std::uint64_t generation);
   // Takes the published objects out and unregisters their handlers; with `log`, the
-  // lines of Stop are written as each object goes.
-  void ReleaseService(bool log);
+  // lines of Stop are written as each object goes. kAnyGeneration (Stop) releases whatever is
+  // published and makes a StartAdvertise still building give up; a generation releases only
+  // if no Stop came since it was read (a StartAdvertise releasing its half-built service).
+  static constexpr std::uint64_t kAnyGeneration = ~std::uint64_t{0};
+  void ReleaseService(bool log, std::uint64_t generation);
   // Reads the subscribers of "channel" and applies the difference to `clients`, queueing the
   // state events; runs on one thread at a time (m_diffRunning), again while changes arrive.
   void ApplySubscriberChanges();
@@ -113,9 +135,21 @@ class BleServer : public std::enable_shared_from_this<BleServer> {
   plat::event_token m_statusToken;           // guarded by m_objectsLock
   plat::event_token m_channelSubscribeToken; // guarded by m_objectsLock
   plat::event_token m_messageSubscribeToken; // guarded by m_objectsLock
+  // Counts the Stops: a StartAdvertise that was building the service when one came releases
+  // what it built and starts nothing.
+  std::uint64_t m_generation = 0;            // guarded by m_objectsLock
 
   mutable std::mutex m_clientsLock;
   std::map<std::uint64_t, std::u16string> clients;  // guarded by m_clientsLock
+  // The phones of `clients` whose subscription to "channel" was reported (state 1). A phone
+  // that wrote first is in `clients` without being reported; its subscription is reported
+  // when it comes.
+  std::set<std::uint64_t> m_announced;              // guarded by m_clientsLock
+  // The current subscribers of "channel" and "message" by address, as the last subscriber
+  // change listed them: what IsConnected and Send look a phone up in, without asking the
+  // platform for every subscriber on every message.
+  SubscriberIndex m_channelSubscribers;             // guarded by m_clientsLock
+  SubscriberIndex m_messageSubscribers;             // guarded by m_clientsLock
   std::deque<StateEvent> m_pendingEvents;           // guarded by m_clientsLock
   bool m_deliveringEvents = false;                  // guarded by m_clientsLock
   bool m_diffRunning = false;                       // guarded by m_clientsLock

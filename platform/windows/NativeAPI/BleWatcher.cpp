@@ -20,9 +20,6 @@ constexpr std::uint32_t kLinkServiceShortUuid = 0x5246;
 // The pairing queries wait at most 2 s.
 constexpr std::int64_t kPairingQueryLimit = 2 * kOneSecond;
 
-// Handed to the host instead of a null pointer when there are no bytes.
-const std::uint8_t kNoBytes[1] = {0};
-
 }  // namespace
 
 // ------------------------------------------------------------------------------------------
@@ -61,6 +58,7 @@ void BleWatcher::StartScan() {
       if (!watcher) {
         created.ScanningMode(plat::BluetoothLEScanningMode::Passive);
         std::weak_ptr<BleWatcher> weak = weak_from_this();
+        KeepResident();
         plat::event_token received = created.Received(
             [weak](const plat::BluetoothLEAdvertisementWatcher& sender,
                    const plat::BluetoothLEAdvertisementReceivedEventArgs& args) {
@@ -126,8 +124,8 @@ void BleWatcher::StopScan() {
 
 void BleWatcher::OnReceived(const plat::BluetoothLEAdvertisementWatcher& sender,
                             const plat::BluetoothLEAdvertisementReceivedEventArgs& args) {
-  if (!IsHeld(sender)) return;
   try {
+    if (!IsHeld(sender)) return;
     plat::BluetoothLEAdvertisement advertisement = args.Advertisement();
     std::uint64_t address = args.BluetoothAddress();
     ReceivedAdvertisement seen;
@@ -158,22 +156,23 @@ void BleWatcher::OnReceived(const plat::BluetoothLEAdvertisementWatcher& sender,
 
     std::optional<AdvertisedData> found = DecideAdvertisedData(seen);
     if (!found) return;
-    const std::uint8_t* bytes = found->data ? found->data : kNoBytes;
-    InvokeHost(Callbacks().rawData, address, found->id, bytes, found->length);
-  } catch (const plat::hresult_error&) {
-    // The failure ends this event; nothing reaches the host and nothing is logged.
+    InvokeRawData(address, found->id, found->data, found->length);
+  } catch (...) {
+    // The failure ends this event; nothing reaches the host.
+    NLOG_CAUGHT(kTagBle, "Received Exception");
   }
 }
 
 void BleWatcher::OnStopped(const plat::BluetoothLEAdvertisementWatcher& sender,
                            const plat::BluetoothLEAdvertisementWatcherStoppedEventArgs& args) {
-  if (!IsHeld(sender)) return;
   try {
+    if (!IsHeld(sender)) return;
     int reason = static_cast<int>(args.Error());
     NLOG(kWarning, kTagBle, "WathcerStopped, reason:%d", reason);
     Broadcast("ble_scan_stopped_action", 128, "{\"reason\":%d}", reason);
-  } catch (const plat::hresult_error&) {
+  } catch (...) {
     // The failure ends this event; nothing reaches the host.
+    NLOG_CAUGHT(kTagBle, "WathcerStopped Exception");
   }
 }
 
@@ -311,6 +310,7 @@ fire_and_forget BleWatcher::Pairing(std::uint64_t address) {
       }
       plat::DeviceInformationCustomPairing custom = pairing.Custom();
       std::weak_ptr<BleWatcher> weak = weak_from_this();
+      KeepResident();
       plat::event_token token = custom.PairingRequested(
           [weak](const plat::DeviceInformationCustomPairing&,
                  const plat::DevicePairingRequestedEventArgs& args) {
@@ -322,8 +322,8 @@ fire_and_forget BleWatcher::Pairing(std::uint64_t address) {
       NLOG(kDebug, kTagBle, "PairAsync result:%d", static_cast<int>(paired.Status()));
       custom.PairingRequested(token);
     }
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "Pairing Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Pairing Exception");
   }
   NLOG(kDebug, kTagBle, "Pairing done");
 }
@@ -333,8 +333,9 @@ void BleWatcher::OnPairingRequested(plat::DevicePairingRequestedEventArgs args) 
   // Whatever the kind and PIN, the request is accepted; nobody is asked.
   try {
     args.Accept();
-  } catch (const plat::hresult_error&) {
+  } catch (...) {
     // Not accepted: the platform ends the ceremony and PairAsync reports it.
+    NLOG_CAUGHT(kTagBle, "Accept Pairing Request Exception");
   }
 }
 
@@ -350,8 +351,8 @@ fire_and_forget BleWatcher::unpairing(std::uint64_t address, bool classic) {
       plat::DeviceUnpairingResult unpaired = co_await unpair;
       NLOG(kDebug, kTagBle, "UnpairAsync result:%d", static_cast<int>(unpaired.Status()));
     }
-  } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(kTagBle, "Pairing Exception", e);
+  } catch (...) {
+    NLOG_CAUGHT(kTagBle, "Pairing Exception");
   }
   NLOG(kDebug, kTagBle, "unpairing done");
 }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,7 +51,7 @@ std::size_t Append(char (&prefix)[kPrefixSize], std::size_t used, const char* te
 // format. Built by hand rather than with snprintf: this runs for every log line, and the
 // result is the same text "%s:%d %s" would give.
 std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
-                        const char* text, bool asFormat) noexcept {
+                        const char* text, bool asFormat, bool* cut = nullptr) noexcept {
   const char* base = BaseName(file ? file : "");
   char escaped[kPrefixSize];
   std::size_t baseLength;
@@ -73,7 +74,17 @@ std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
   n = Append(prefix, n, ":", 1);
   n = Append(prefix, n, number, digits);
   n = Append(prefix, n, " ", 1);
-  if (text) n = Append(prefix, n, text, std::strlen(text));
+  if (text) {
+    std::size_t length = std::strlen(text);
+    std::size_t kept = Append(prefix, n, text, length) - n;
+    // A cut text never ends in half a character.
+    if (kept < length) {
+      kept = Utf8CompleteLength(prefix + n, kept);
+      if (cut) *cut = true;
+    }
+    n += kept;
+  }
+  if (cut && n == kPrefixSize - 1) *cut = true;
   prefix[n] = '\0';
   return n;
 }
@@ -195,8 +206,9 @@ void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
   char prefix[kPrefixSize];
   // Only a cut can leave half a directive: an uncut format is the statement's own, which
   // the compiler has checked.
-  std::size_t length = BuildPrefix(prefix, file, line, format, true);
-  if (length == kPrefixSize - 1) prefix[CompleteDirectivesLength(prefix, length)] = '\0';
+  bool cut = false;
+  std::size_t length = BuildPrefix(prefix, file, line, format, true, &cut);
+  if (cut) prefix[CompleteDirectivesLength(prefix, length)] = '\0';
 
   LineBuffer text;
   if (!text) return;  // out of memory: the line is dropped
@@ -214,6 +226,10 @@ void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
     } catch (...) {
     }
     return;
+  }
+  // A line cut at 2047 bytes never ends in half a character.
+  if (static_cast<std::size_t>(written) >= kLineSize) {
+    text[Utf8CompleteLength(text.get(), kLineSize - 1)] = '\0';
   }
   Deliver(callback, level, tag, text.get());
 }
@@ -243,6 +259,35 @@ void LogHResult(const char* tag, const char* file, int line, const char* context
   } catch (...) {
     // Out of memory while composing: the line is dropped, as any other log line would be.
   }
+}
+
+void LogCaught(const char* tag, const char* file, int line, const char* context) noexcept {
+  if (!Callbacks().log.load(std::memory_order_acquire)) return;
+  const char* what = "Unspecified error";
+  unsigned code = static_cast<unsigned>(plat::E_FAIL);
+  try {
+    throw;
+  } catch (const plat::hresult_error& e) {
+    LogHResult(tag, file, line, context, e);
+    return;
+  } catch (const std::bad_alloc&) {
+    what = "Not enough memory resources are available to complete this operation.";
+    code = static_cast<unsigned>(plat::E_OUTOFMEMORY);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  // LogText cuts the line at 255 bytes, as it cuts every composed message.
+  char message[2 * kPrefixSize];
+  std::snprintf(message, sizeof message, "%s HRESULT:%.255s(%X)", context ? context : "", what,
+                code);
+  LogText(kError, tag, file, line, message);
+}
+
+void InvokeRawData(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
+                   std::uint32_t length) noexcept {
+  static const std::uint8_t kNoBytes[1] = {0};
+  InvokeHost(Callbacks().rawData, address, id, data ? data : kNoBytes, length);
 }
 
 void Broadcast(const char* action, std::size_t bufferSize, const char* format, ...) noexcept {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "AsyncOp.h"
 #include "Log.h"
 #include "plat/Dxva2.h"
 #include "plat/LibLoader.h"
@@ -147,6 +148,7 @@ void MediaCodec::InitSupportedDecoderFormat() {
   }
   auto run = std::make_shared<ProbeRun>(shared_from_this());
   auto* parameter = new std::shared_ptr<ProbeRun>(run);
+  KeepResident();  // the probe thread runs the library's code, also after an unload
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, &MediaCodec::ProbeThread, parameter, 0,
                                            nullptr);
   if (!thread) {

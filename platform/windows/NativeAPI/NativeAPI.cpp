@@ -3,6 +3,7 @@
 // Every export runs its body inside Boundary() (Export.h).
 #include "NativeAPI.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,11 +14,18 @@
 #include "BleClient.h"
 #include "BleServer.h"
 #include "BleWatcher.h"
+#include "BlueToothRadio.h"
 #include "Export.h"
+#include "IPChanged.h"
 #include "Log.h"
 #include "MediaCodec.h"
 #include "NativeContext.h"
+#include "Radio.h"
+#include "a2dp.h"
+#include "NetWorkManager.h"
+#include "Usb.h"
 #include "WifiDirect.h"
+#include "plat/Module.h"
 #include "plat/Types.h"
 #include "plat/Win32.h"
 
@@ -63,13 +71,24 @@ std::shared_ptr<CNativeContext> ExchangeContext(std::shared_ptr<CNativeContext> 
 
 CNativeContext::CNativeContext() {
   // 1. Empty last Wi-Fi name; workstation not locked (the member initialisers).
-  // 2. Network manager: constructed here once network monitoring exists.
-  // 3. Radio monitor record and its first radio check thread: here.
+  // 2. Network manager.
+  {
+    auto manager = CNetWorkManager::Create();
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    m_pNetWorkManager = std::move(manager);
+  }
+  // 3. Radio monitor record and its first radio check thread.
+  m_pBlueToothRadio = BlueToothRadio::Create();
   // 4. Decode probe record with its "m_pExitThreadHandle" event and the synchronous adapter
   //    identity query.
   m_pDecodeProbe = std::make_shared<MediaCodec>();
   m_pDecodeProbe->GetAdapterIdentity();
-  // 5. IP change notifier: here.
+  // 5. IP change notifier.
+  {
+    auto notifier = std::make_shared<CIPChangedNotification>();
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    m_pIPChangedNotification = std::move(notifier);
+  }
 }
 
 CNativeContext::~CNativeContext() { Destroy(); }
@@ -77,16 +96,42 @@ CNativeContext::~CNativeContext() { Destroy(); }
 void CNativeContext::Destroy() {
   if (m_bDestroyed.exchange(true)) return;
   // 1. Network manager: unadvise, release, free.
-  // 2. Radio monitor record: end its thread, free.
+  std::shared_ptr<CNetWorkManager> manager;
+  {
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    manager = std::move(m_pNetWorkManager);
+  }
+  if (manager) manager->Destroy();
+  manager.reset();
+  // 2. Radio monitor record: its run still going is superseded, not waited for; the record
+  //    goes with the last run or holder.
+  BlueToothRadio::Stop(m_pBlueToothRadio);
   // 3. Decode probe record: stop the probe, signal the exit event, wait for the thread.
   if (m_pDecodeProbe) m_pDecodeProbe->Teardown();
-  // 4. IP change notifier: cancel the notification, free.
+  // 4. IP change notifier: cancel the notification (which waits for a callback that still
+  //    runs), free.
+  std::shared_ptr<CIPChangedNotification> notifier;
+  {
+    std::lock_guard<std::mutex> lock(m_networkLock);
+    notifier = std::move(m_pIPChangedNotification);
+  }
+  notifier.reset();
   // 5. Release the last Wi-Fi name.
   {
     std::lock_guard<std::mutex> lock(m_lastWiFiNameLock);
     m_wszLastWiFiName.clear();
   }
   NLOG(kDebug, kTagNativeAPI, "CNativeContext destroyed");
+}
+
+std::shared_ptr<CNetWorkManager> CNativeContext::NetWorkManager() const {
+  std::lock_guard<std::mutex> lock(m_networkLock);
+  return m_pNetWorkManager;
+}
+
+std::shared_ptr<CIPChangedNotification> CNativeContext::IPChangedNotification() const {
+  std::lock_guard<std::mutex> lock(m_networkLock);
+  return m_pIPChangedNotification;
 }
 
 std::u16string CNativeContext::LastWiFiName() const {
@@ -163,27 +208,85 @@ void ReleaseContext() {
 
 namespace {
 
-// Stops the BLE server and every BLE client: shared by stop() and library unload. At unload
-// the server is stopped only if it was ever created, and the clients are closed on the
-// unloading thread without waiting for anything.
+// Stops the BLE server and every BLE client: shared by stop() and an explicit unload. At
+// unload the server is stopped only if it was ever created, and the closes of the clients are
+// started without being waited for.
 void StopBle(bool atUnload) {
   auto server = atUnload ? FindComponent<BleServer>() : GetComponent<BleServer>();
   if (server) server->Stop();
   StopAllClients(atUnload);
 }
 
-// At unload the GATT server and clients are stopped, then the components are released; the
-// context is left alone.
-__attribute__((destructor)) void OnProcessDetach() {
+}  // namespace
+
+namespace {
+std::atomic<bool> g_resident{false};  // KeepResident has run
+}  // namespace
+
+void KeepResident() noexcept {
+  if (g_resident.load(std::memory_order_acquire)) return;
+  if (g_resident.exchange(true, std::memory_order_acq_rel)) return;
+  // Any address inside this module names it.
+  static const char anchor = 0;
+  plat::HMODULE module = nullptr;
+  if (!plat::GetModuleHandleExW(
+          plat::GET_MODULE_HANDLE_EX_FLAG_PIN | plat::GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+          reinterpret_cast<const char16_t*>(&anchor), &module)) {
+    NLOG(kWarning, kTagNativeAPI, "GetModuleHandleExW pin failed:%u",
+         static_cast<unsigned>(plat::GetLastError()));
+  }
+}
+
+void OnLibraryDetach(bool processTerminating) noexcept {
+  // The process is ending: the platform's threads may already be gone, and nothing may hold
+  // the exit up. The phones see their connections end with the process.
+  if (processTerminating) return;
+  // An explicit unload. Once the library handed the platform work of its own it is pinned and
+  // never gets here before the process ends, so whatever is left is started, not waited for.
   Boundary("unload", [] {
     StopBle(true);
     ReleaseComponents();
   });
 }
 
+#if !defined(_WIN32)
+namespace {
+
+// Set when the library's static objects are destroyed. Their destructors are registered when
+// the library is loaded, in the manner of atexit() handlers but tied to this module: exit()
+// runs them before the destructors of the loaded modules, whereas dlclose() runs them only
+// after the module's own destructor (they are part of its teardown). So the destructor below
+// sees the flag set exactly when the process is ending. (A plain atexit() handler would do on
+// glibc too, but some runtimes, the sanitizers' among them, keep atexit() handlers past the
+// unload of the module that registered them.)
+std::atomic<bool> g_processExiting{false};
+
+struct ProcessExitNote {
+  ~ProcessExitNote() { g_processExiting.store(true, std::memory_order_release); }
+} g_processExitNote;
+
+// The unload hook: dlclose() of the last reference, or the end of the process.
+__attribute__((destructor)) void OnProcessDetach() {
+  OnLibraryDetach(g_processExiting.load(std::memory_order_acquire));
+}
+
 }  // namespace
+#endif
 
 }  // namespace nativeapi
+
+// The Windows unload hook (the Linux one is the destructor above). DllMain is declared with
+// the fixed-width equivalents of its Windows types (BOOL, HINSTANCE, DWORD, LPVOID): the
+// platform's headers are not part of the library logic. A non-null `reserved` on
+// DLL_PROCESS_DETACH means the process is terminating; null means FreeLibrary. It runs under
+// the loader lock, so OnLibraryDetach waits for nothing.
+#if defined(_WIN32)
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
+  constexpr unsigned long kDllProcessDetach = 0;
+  if (reason == kDllProcessDetach) nativeapi::OnLibraryDetach(reserved != nullptr);
+  return 1;
+}
+#endif
 
 using namespace nativeapi;
 
@@ -192,13 +295,15 @@ using namespace nativeapi;
 extern "C" void start(void) {
   Boundary("start", [] {
     GetContext();
-    // The USB phone watcher starts here once it exists.
+    GetComponent<Usb>()->Start();
   });
 }
 
 extern "C" void stop(void) {
   Boundary("stop", [] {
-    // The USB phone watcher stops here first, once it exists.
+    // A failure of the USB watcher is logged here and does not keep the rest of stop from
+    // running.
+    Boundary("stop", [] { GetComponent<Usb>()->Stop(); });
     ReleaseContext();
     StopBle(false);
   });
@@ -222,10 +327,9 @@ extern "C" void notify_response_func(NotifyResponseCallback callback) {
   Callbacks().notifyResponse.store(callback, std::memory_order_release);
 }
 
-extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback) {
-  Boundary("SetNetWorkChangedCallback", [] {
-    GetContext();
-    // Stored in the context's network manager once network monitoring exists.
+extern "C" void SetNetWorkChangedCallback(NetWorkChangedCallback callback) {
+  Boundary("SetNetWorkChangedCallback", [callback] {
+    if (auto manager = GetContext()->NetWorkManager()) manager->SetNetWorkChangedCallback(callback);
   });
 }
 
@@ -304,15 +408,36 @@ extern "C" void bt_unpairing(uint64_t address, uint8_t flag) {
 
 // ---- Bluetooth radio and audio -----------------------------------------------------------
 
+namespace nativeapi {
+namespace {
+
+// Starts a fresh radio check on the context's record (creating the context, which itself
+// starts one, if there is none).
+void RestartRadioMonitor() {
+  auto context = GetContext();
+  if (context->m_pBlueToothRadio) BlueToothRadio::Restart(context->m_pBlueToothRadio);
+}
+
+}  // namespace
+}  // namespace nativeapi
+
 extern "C" void TurnOnBlueTooth(TurnOnBlueToothCallback callback) {
-  // No radio control yet: the operation fails at once.
   Boundary("TurnOnBlueTooth", [callback] {
-    if (callback) callback(1);
+    if (GetComponent<Radio>()->ReEnableBle(callback) == 0) RestartRadioMonitor();
   });
 }
-extern "C" void OnHardWareChanged(void) {}
-extern "C" void a2dp_open(uint64_t) {}
-extern "C" void a2dp_close(uint64_t) {}
+
+extern "C" void OnHardWareChanged(void) {
+  Boundary("OnHardWareChanged", [] { RestartRadioMonitor(); });
+}
+
+extern "C" void a2dp_open(uint64_t address) {
+  Boundary("a2dp_open", [address] { GetComponent<a2dp>()->Open(address); });
+}
+
+extern "C" void a2dp_close(uint64_t address) {
+  Boundary("a2dp_close", [address] { GetComponent<a2dp>()->ExternalClose(address); });
+}
 
 // ---- Wi-Fi Direct ------------------------------------------------------------------------
 
@@ -346,25 +471,25 @@ extern "C" void GetWlanAdapterInfo(const char*, const char*, char** ipOut, char*
 // ---- Network -----------------------------------------------------------------------------
 
 extern "C" int32_t GetCurrentNetWorkType(void) {
-  return Boundary("GetCurrentNetWorkType", -1, [] {
-    GetContext();
-    // No network manager in the context yet.
-    return -1;
+  return Boundary("GetCurrentNetWorkType", -1, []() -> int32_t {
+    auto manager = GetContext()->NetWorkManager();
+    return manager ? manager->GetCurrentNetWorkType() : -1;
   });
 }
 
 extern "C" void NetWorkHibernate(void) {
   Boundary("NetWorkHibernate", [] {
-    GetContext();
-    // The network manager's, its event handler's and the IP change notifier's hibernate
-    // flags are set here once they exist.
+    auto context = GetContext();
+    if (auto manager = context->NetWorkManager()) manager->Hibernate();
+    if (auto notifier = context->IPChangedNotification()) notifier->SetHibernate(true);
   });
 }
 
 extern "C" void NetWorkByWakeup(void) {
   Boundary("NetWorkByWakeup", [] {
-    GetContext();
-    // ... and cleared here.
+    auto context = GetContext();
+    if (auto manager = context->NetWorkManager()) manager->Wakeup();
+    if (auto notifier = context->IPChangedNotification()) notifier->SetHibernate(false);
   });
 }
 

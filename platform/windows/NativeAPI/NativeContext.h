@@ -19,6 +19,9 @@
 
 namespace nativeapi {
 
+class BlueToothRadio;
+class CNetWorkManager;
+class CIPChangedNotification;
 class MediaCodec;
 
 class CNativeContext {
@@ -40,6 +43,14 @@ class CNativeContext {
   // written by OnLockScreen and LockScreen without further ordering.
   std::atomic<bool> m_bWorkstationLocked{false};
 
+  // The radio monitor record (BlueToothRadio.h), made with the context and shared with its
+  // runs; written only by the constructor.
+  std::shared_ptr<BlueToothRadio> m_pBlueToothRadio;
+  // Network monitoring: the network manager and the IP change notifier, or null (not made,
+  // or already ended by Destroy).
+  std::shared_ptr<CNetWorkManager> NetWorkManager() const;
+  std::shared_ptr<CIPChangedNotification> IPChangedNotification() const;
+
   // The decode probe record (MediaCodec.h): set at creation, kept until the context's memory
   // goes (Destroy only stops its probe), so exports holding the context may still use it.
   const std::shared_ptr<MediaCodec>& DecodeProbe() const { return m_pDecodeProbe; }
@@ -48,6 +59,9 @@ class CNativeContext {
   std::shared_ptr<MediaCodec> m_pDecodeProbe;
   mutable std::mutex m_lastWiFiNameLock;
   std::u16string m_wszLastWiFiName;  // guarded by m_lastWiFiNameLock
+  mutable std::mutex m_networkLock;
+  std::shared_ptr<CNetWorkManager> m_pNetWorkManager;                // guarded by m_networkLock
+  std::shared_ptr<CIPChangedNotification> m_pIPChangedNotification;  // guarded by m_networkLock
   std::atomic<bool> m_bDestroyed{false};
 };
 
@@ -61,6 +75,18 @@ std::shared_ptr<CNativeContext> CurrentContext();
 
 // Destroys the context if there is one and clears the pointer (stop() only).
 void ReleaseContext();
+
+// What the library does when it is unloaded, for both platforms' unload hooks (the library
+// destructor on Linux, DllMain's process detach on Windows):
+// - `processTerminating` (exit(), or the end of the process on Windows): nothing at all. No
+//   wait, no platform call: the platform's threads may be gone already, and a phone whose
+//   close takes long must not hold up the exit.
+// - an explicit unload (dlclose, FreeLibrary of the last reference): only reached while the
+//   library never handed the platform work of its own (after that it is pinned, see
+//   KeepResident in AsyncOp.h): stops the GATT server and starts the closes of the clients
+//   without waiting for them, then releases the components.
+// Runs on the unloading thread; never throws.
+void OnLibraryDetach(bool processTerminating) noexcept;
 
 // A component singleton: created by the first call (once per process, also under concurrent
 // first calls), kept until the library is unloaded. Each call returns a new strong reference.

@@ -17,4 +17,9 @@ std::u16string FromAnsi(std::string_view text);
 // Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
 void CutUtf8(std::string& text, std::size_t maxBytes);
 
+// The length of the longest prefix of the `length` bytes at `text` that does not end inside a
+// UTF-8 sequence: a text that was cut at `length` bytes loses the half character it ends in.
+// Bytes that are not UTF-8 at all are kept as they are.
+std::size_t Utf8CompleteLength(const char* text, std::size_t length) noexcept;
+
 }  // namespace nativeapi

@@ -95,6 +95,7 @@ fire_and_forget WiFiDirect::Start() {
     }
     if (registerHandler) {
       std::weak_ptr<WiFiDirect> weak = weak_from_this();
+      KeepResident();  // the platform may call the handler after an unload
       plat::event_token token = publisher.StatusChanged(
           [weak](const plat::WiFiDirectAdvertisementPublisher& sender,
                  const plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs& args) {
@@ -204,6 +205,7 @@ bool WiFiDirect::EnsureListener(const plat::WiFiDirectAdvertisementPublisher& pu
   if (!hasToken) {
     NLOG(kDebug, m_tag, "Start listener");
     std::weak_ptr<WiFiDirect> weak = weak_from_this();
+    KeepResident();  // the platform may call the handler after an unload
     plat::event_token token = listener.ConnectionRequested(
         [weak](const plat::WiFiDirectConnectionListener& sender,
                const plat::WiFiDirectConnectionRequestedEventArgs& args) {

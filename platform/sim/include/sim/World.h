@@ -17,7 +17,14 @@
 
 #include "plat/Types.h"
 
+// Exported by NativeSim (built with NATIVESIM_BUILDING), imported by its users on Windows.
+#if defined(_WIN32) && defined(NATIVESIM_BUILDING)
+#define SIM_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define SIM_API __declspec(dllimport)
+#else
 #define SIM_API __attribute__((visibility("default")))
+#endif
 
 namespace sim {
 
@@ -89,10 +96,11 @@ SIM_API void Post(void (*fn)(void*), void* context);
 // ends it in Error with the HRESULT and message; Canceled ends it in Canceled; Throw makes
 // the call itself raise the platform failure. Win32 calls: Win32Error(code) makes the call fail
 // with that code (FALSE or a null handle, GetLastError() == code); Throw is the same for calls
-// of the Windows Runtime manner.
+// of the Windows Runtime manner. OutOfMemory makes a Windows Runtime call raise std::bad_alloc,
+// as an allocation that fails inside the platform's projection would.
 
 struct SIM_API Outcome {
-  enum class Kind { Normal, Now, Async, After, Never, Hold, Error, Canceled, Throw, Win32Error };
+  enum class Kind { Normal, Now, Async, After, Never, Hold, Error, Canceled, Throw, Win32Error, OutOfMemory };
   Kind kind = Kind::Normal;
   std::uint32_t delayMs = 0;
   plat::HRESULT hresult = 0;
@@ -127,6 +135,7 @@ struct SIM_API Outcome {
     o.message = std::move(msg);
     return o;
   }
+  static Outcome OutOfMemory() { return Of(Kind::OutOfMemory); }
   static Outcome Win32Error(plat::DWORD code) {
     Outcome o = Of(Kind::Win32Error);
     o.win32 = code;
