@@ -57,6 +57,7 @@ constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;  // Bluetooth radio search, SetupDi device lists
 constexpr DWORD ERROR_CANCELLED = 1223;
 
 // HRESULTs the seam and the simulation use.
