@@ -563,7 +563,8 @@ TEST_F(BleClientTest, UnloadStopClosesWithoutWaiting) {
 extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved);
 
 // At process termination Windows has ended every other thread before DLL_PROCESS_DETACH:
-// the library calls nothing then. At FreeLibrary it closes the clients, without waiting.
+// the library calls nothing then. At FreeLibrary it starts the closes of the clients, without
+// waiting for them.
 TEST_F(BleClientTest, DllMainClosesClientsAtFreeLibraryAndLeavesThemAtProcessEnd) {
   constexpr unsigned long kDllProcessDetach = 0;
   sim::AddGattPeripheral(Phone());
@@ -580,6 +581,8 @@ TEST_F(BleClientTest, DllMainClosesClientsAtFreeLibraryAndLeavesThemAtProcessEnd
   EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, nullptr), 1);
   EXPECT_EQ(sim::NowMs(), before);
   EXPECT_FALSE(Registered(kPhone));
+  // The close was started, not waited for: it ends on the platform's threads.
+  Settle();
   EXPECT_EQ(Count("bleDevice close"), 1u);
   EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
 }
