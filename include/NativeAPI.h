@@ -36,8 +36,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(_WIN32)
+/* On Windows the functions are imported from NativeAPI.dll; the library's own build defines
+ * NATIVEAPI_BUILDING. */
+#if defined(_WIN32) && defined(NATIVEAPI_BUILDING)
 #define NATIVEAPI_EXPORT __declspec(dllexport)
+#define NATIVEAPI_CALL __cdecl
+#elif defined(_WIN32)
+#define NATIVEAPI_EXPORT __declspec(dllimport)
 #define NATIVEAPI_CALL __cdecl
 #else
 #define NATIVEAPI_EXPORT __attribute__((visibility("default")))

@@ -1,20 +1,72 @@
 #!/usr/bin/env bash
-# Builds and runs every test three ways: optimised, AddressSanitizer+UndefinedBehaviorSanitizer
-# and ThreadSanitizer. Each GoogleTest case runs in its own process under ctest.
+# Builds and runs every test four ways: optimised, AddressSanitizer+UndefinedBehaviorSanitizer
+# and ThreadSanitizer on Linux, then the Windows cross build (MinGW-w64) under Wine. Each
+# GoogleTest case runs in its own process under ctest. The optimised Linux build and the
+# Windows build are also installed (build/install/), and a small host project
+# (tests/package_host) is built against each installed tree through the CMake package and
+# through pkg-config, and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup-debian.sh
+scripts/setup-debian.sh --windows
 jobs=$(nproc)
 run() {
   local name=$1; shift
+  local began=$SECONDS
   echo "=== $name"
   cmake -S . -B "build/$name" -G Ninja -DNATIVEAPI_WERROR=ON "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
   (cd "build/$name" && ctest -j "$jobs" --output-on-failure --timeout 300)
+  echo "=== $name: built and tested in $((SECONDS - began)) s"
 }
+# Installs build/<name> into build/install/<name>, then builds and runs the package host
+# against it both ways. The remaining arguments configure the host (the cross toolchain).
+package() {
+  local name=$1; shift
+  local prefix=$PWD/build/install/$name
+  echo "=== $name: install, and a host project built against the installed tree"
+  rm -rf "$prefix"
+  cmake --install "build/$name" --prefix "$prefix" >/dev/null
+  local libdir
+  libdir=$(dirname "$(find "$prefix" -name nativeapi.pc | head -n1)")
+  # The installed demo finds the installed library by itself.
+  if [ -f "$prefix/bin/nativeapi_demo.exe" ]; then
+    cmake/wine-run.sh "$prefix/bin/nativeapi_demo.exe" --scene lock_screen >/dev/null
+  else
+    "$prefix/bin/nativeapi_demo" --scene lock_screen >/dev/null
+  fi
+  for how in cmake pkg-config; do
+    local dir=build/package_host/$name-$how
+    rm -rf "$dir"
+    PKG_CONFIG_LIBDIR=$libdir cmake -S tests/package_host -B "$dir" -G Ninja --no-warn-unused-cli \
+      -DPACKAGE_HOST_WITH=$how -DCMAKE_PREFIX_PATH="$prefix" \
+      -DNativeAPI_DIR="$(dirname "$libdir")/cmake/NativeAPI" "$@" >/dev/null
+    cmake --build "$dir" >/dev/null
+    if [ -f "$dir/package_host.exe" ]; then
+      # The DLLs from the installed tree's bin/ (the CMake way also copied them beside it).
+      WINEPATH="Z:${prefix//\//\\}\\bin" cmake/wine-run.sh "$dir/package_host.exe"
+    else
+      "$dir/package_host"
+    fi
+  done
+}
+
 run release -DCMAKE_BUILD_TYPE=Release
+package release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=address -DNATIVEAPI_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run tsan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=thread -DNATIVEAPI_BUILD_BENCH=OFF
-echo "=== all three builds passed"
+
+# Windows: the programs run under Wine (cmake/wine-run.sh) in a prefix of our own, made once;
+# one Wine server serves the whole run instead of one per program.
+export WINEPREFIX=$PWD/build/wine WINEDEBUG=-all
+wineserver=/usr/lib/wine/wineserver
+cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # makes the prefix if needed
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -p </dev/null >/dev/null 2>&1
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # Wine's own background programs
+toolchain=-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake
+run windows "$toolchain" -DCMAKE_BUILD_TYPE=Release -DNATIVEAPI_PUGIXML_SOURCE_DIR="$PWD/build/deps/pugixml"
+package windows "$toolchain"
+echo "=== all four builds passed"

@@ -2,6 +2,9 @@
  * tests, so that C++-only constructs cannot creep into it. */
 #include "NativeAPI.h"
 
+/* The wide type is a UTF-16 code unit on every platform (wchar_t on Windows). */
+typedef char native_wide_char_is_16_bits[sizeof(NativeWideChar) == 2 ? 1 : -1];
+
 static void on_log(int32_t level, const char* tag, const char* text) {
   (void)level;
   (void)tag;

@@ -557,6 +557,36 @@ TEST_F(BleClientTest, UnloadStopClosesWithoutWaiting) {
   }
 }
 
+#if defined(_WIN32)
+// The library's unload hook on Windows (NativeAPI.cpp). Linked into this program it is never
+// called by the loader, so the test calls it as the loader would.
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved);
+
+// At process termination Windows has ended every other thread before DLL_PROCESS_DETACH:
+// the library calls nothing then. At FreeLibrary it starts the closes of the clients, without
+// waiting for them.
+TEST_F(BleClientTest, DllMainClosesClientsAtFreeLibraryAndLeavesThemAtProcessEnd) {
+  constexpr unsigned long kDllProcessDetach = 0;
+  sim::AddGattPeripheral(Phone());
+  ASSERT_EQ(ble_connect(kPhone), 0u);
+  Settle();
+  host().Clear();
+  int terminating = 0;
+  EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, &terminating), 1);
+  EXPECT_TRUE(Registered(kPhone));
+  EXPECT_EQ(Count("bleDevice close"), 0u);
+  EXPECT_TRUE(sim::GetGattPeripheralState(kPhone).connected);
+
+  auto before = sim::NowMs();
+  EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, nullptr), 1);
+  EXPECT_EQ(sim::NowMs(), before);
+  EXPECT_FALSE(Registered(kPhone));
+  // The close was started, not waited for: it ends on the platform's threads.
+  Settle();
+  EXPECT_EQ(Count("bleDevice close"), 1u);
+  EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
+}
+#else
 void PrintClientLine(int32_t, const char*, const char* text) {
   if (std::strstr(text, "BleClient.cpp:")) std::fprintf(stderr, "%s\n", text);
 }
@@ -910,6 +940,7 @@ TEST_F(BleClientTest, SetupStepThatNeverCompletesIsCancelledAtTheTimeOut) {
     sim::ClearOutcomes();
   }
 }
+#endif
 
 // Connects to different phones wait side by side; the registry lock is not held across them.
 TEST_F(BleClientTest, ConnectsToDifferentPhonesRunInParallel) {

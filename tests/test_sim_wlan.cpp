@@ -7,6 +7,7 @@
 
 #include "Harness.h"
 #include "SimKit.h"
+#include "plat/Com.h"
 #include "plat/IpHlpApi.h"
 #include "plat/SetupApi.h"
 #include "plat/Win32.h"
@@ -534,7 +535,7 @@ TEST(WlanSimText, AddressTextAndGuidText) {
   EXPECT_EQ(a.S_un.S_un_b.s_b4, 1);
 
   CLSID g{};
-  EXPECT_EQ(CLSIDFromString(u"{4D36E972-E325-11CE-BFC1-08002BE10318}", &g), NOERROR);
+  EXPECT_EQ(CLSIDFromString(u"{4D36E972-E325-11CE-BFC1-08002BE10318}", &g), S_OK);
   EXPECT_TRUE(g == sim::NetAdapterClassGuid());
   EXPECT_EQ(sim::GuidText(g), "{4D36E972-E325-11CE-BFC1-08002BE10318}");
   EXPECT_EQ(CLSIDFromString(u"{4D36E972-E325-11CE-BFC1-08002BE1031}", &g), CO_E_CLASSSTRING);

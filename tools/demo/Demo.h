@@ -14,6 +14,16 @@
 
 #include "NativeAPI.h"
 
+// printf-style checking of Say(): GCC's name for the C99 printf the Windows build uses
+// (__USE_MINGW_ANSI_STDIO) is gnu_printf.
+#if defined(__MINGW32__)
+#define DEMO_PRINTF_FORMAT(formatIndex, firstArg) \
+  __attribute__((format(gnu_printf, formatIndex, firstArg)))
+#else
+#define DEMO_PRINTF_FORMAT(formatIndex, firstArg) \
+  __attribute__((format(printf, formatIndex, firstArg)))
+#endif
+
 namespace demo {
 
 // Every export of the library, resolved by name.
@@ -42,7 +52,7 @@ class Demo {
   // A heading on the timeline for the next part of the story.
   virtual void Step(const char* title) = 0;
   // A line of narration (what the user or the phone does), printf-style.
-  virtual void Say(const char* format, ...) __attribute__((format(printf, 2, 3))) = 0;
+  virtual void Say(const char* format, ...) DEMO_PRINTF_FORMAT(2, 3) = 0;
   // A call's result, as "<call> -> <value>".
   virtual void Result(const char* call, long long value) = 0;
   // Lets the world run until nothing is left to do now (queued platform work, events).

@@ -1,5 +1,6 @@
-// Loading libNativeAPI.so as the companion app loads the library: by path with dlopen, every
-// export resolved by its undecorated name.
+// Loading the library as the companion app loads it: by path (dlopen on Linux, LoadLibraryW on
+// Windows), every export resolved by its undecorated name. The one place of the demo where the
+// two platforms differ.
 #pragma once
 
 #include <string>
@@ -16,7 +17,8 @@ struct LoadedLibrary {
 };
 
 // The default library: libNativeAPI.so at the top of the build tree this program was built
-// in (the program lives in <build>/tools/demo/).
+// in (the program lives in <build>/tools/demo/), or in the installed tree's lib/ for the
+// installed demo; on Windows NativeAPI.dll beside the program.
 std::string DefaultLibraryPath();
 
 // Loads the library and resolves all 46 exports. On failure returns false with a message in
@@ -24,5 +26,8 @@ std::string DefaultLibraryPath();
 // world is loaded (the library would then not see what the control API does). The library
 // stays loaded for the life of the process: platform threads may still run its code.
 bool LoadNativeApi(const std::string& path, LoadedLibrary& out, std::string& error);
+
+// The absolute, resolved form of a path, for display; the path itself when that fails.
+std::string CanonicalPath(const std::string& path);
 
 }  // namespace demo

@@ -97,7 +97,7 @@ class Host final : public demo::Demo {
 
   const demo::NativeApi& api() const override { return api_; }
   void Step(const char* title) override { timeline_.Step(title); }
-  void Say(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+  void Say(const char* format, ...) override DEMO_PRINTF_FORMAT(2, 3) {
     va_list args;
     va_start(args, format);
     va_list copy;
@@ -223,10 +223,7 @@ int ParseOptions(int argc, char** argv, Options& options) {
   return 0;
 }
 
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
+std::string Canonical(const std::string& path) { return demo::CanonicalPath(path); }
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // SetupAPI (setupapi.h) as the library uses it: the list of present devices and their
-// registry properties (hardware id, friendly name); and CLSIDFromString of COM (combaseapi.h),
-// which turns a device setup class text into its GUID.
+// registry properties (hardware id, friendly name). CLSIDFromString, which turns a device
+// setup class text into its GUID, is COM's: plat/Com.h.
 //
 // The SetupDi calls return TRUE/FALSE (or a handle) and set the thread's last error
 // (GetLastError(), plat/Win32.h), as the platform does; none of them throws. On Windows this
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "plat/Com.h"
 #include "plat/Foundation.h"
 #include "plat/Types.h"
 
@@ -47,9 +48,9 @@ constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_MULTI_SZ = 7;
 
 // Last errors of the SetupDi calls besides ERROR_INSUFFICIENT_BUFFER (122, plat/Win32.h),
-// ERROR_INVALID_HANDLE (6) and ERROR_INVALID_PARAMETER (87) of plat/Types.h.
+// ERROR_INVALID_HANDLE (6), ERROR_INVALID_PARAMETER (87) and ERROR_NO_MORE_ITEMS (259, index
+// past the last device) of plat/Types.h.
 constexpr DWORD ERROR_INVALID_DATA = 13;         // the device has no such property
-constexpr DWORD ERROR_NO_MORE_ITEMS = 259;       // index past the last device
 constexpr DWORD ERROR_INVALID_USER_BUFFER = 1784; // SP_DEVINFO_DATA::cbSize is wrong
 
 // One device of a set. Set cbSize to sizeof(SP_DEVINFO_DATA) before passing it in.
@@ -77,13 +78,5 @@ PLAT_API BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet,
                                                 DWORD* PropertyRegDataType, BYTE* PropertyBuffer,
                                                 DWORD PropertyBufferSize, DWORD* RequiredSize);
 PLAT_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
-
-// ---- COM: GUID text -------------------------------------------------------------------------
-
-constexpr HRESULT NOERROR = 0;
-constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);  // not a GUID text
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hexadecimal, either case) to its GUID.
-PLAT_API HRESULT CLSIDFromString(const WCHAR* lpsz, CLSID* pclsid);
 
 }  // namespace plat

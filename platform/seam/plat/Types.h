@@ -12,7 +12,11 @@
 #include <exception>
 #include <string>
 
-#if defined(_WIN32)
+// The seam's calls are exported by the platform's module (NativeSim.dll on Windows, which is
+// built with NATIVESIM_BUILDING) and imported by everything else.
+#if defined(_WIN32) && defined(NATIVESIM_BUILDING)
+#define PLAT_API __declspec(dllexport)
+#elif defined(_WIN32)
 #define PLAT_API __declspec(dllimport)
 #else
 #define PLAT_API __attribute__((visibility("default")))
@@ -53,6 +57,7 @@ constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;  // Bluetooth radio search, SetupDi device lists
 constexpr DWORD ERROR_CANCELLED = 1223;
 
 // HRESULTs the seam and the simulation use.

@@ -12,10 +12,25 @@ namespace sim::detail {
 
 namespace {
 constexpr int kMaxWorkers = 64;
+#if defined(_WIN32)
+// A plain pointer: the record itself is released at the thread's end (HostProcess.cpp).
+thread_local ThreadInfo* t_thread = nullptr;
+#else
 thread_local ThreadInfo t_thread;
+#endif
 }  // namespace
 
+#if defined(_WIN32)
+ThreadInfo& CurrentThread() {
+  if (!t_thread) {
+    t_thread = new ThreadInfo();
+    ReleaseAtThreadEnd(t_thread, [](void* record) { delete static_cast<ThreadInfo*>(record); });
+  }
+  return *t_thread;
+}
+#else
 ThreadInfo& CurrentThread() { return t_thread; }
+#endif
 
 ThreadInfo::~ThreadInfo() {
   if (!autoAttached || !known) return;
@@ -28,7 +43,7 @@ ThreadInfo::~ThreadInfo() {
 }
 
 Kernel& Kernel::Get() {
-  static Kernel* kernel = new Kernel();
+  static Kernel* kernel = (PinModule(), new Kernel());
   return *kernel;
 }
 

@@ -109,6 +109,12 @@ class Kernel {
   void SpawnWorkerLocked();
 };
 
+// Keeps the simulation's module loaded for the rest of the process (HostProcess.cpp): its
+// threads outlive any unload of the library that loaded it.
+void PinModule();
+// Windows: calls `release(record)` when the calling thread ends (HostProcess.cpp).
+void ReleaseAtThreadEnd(void* record, void (*release)(void* record));
+
 // Per-thread record of the world's threads.
 struct ThreadInfo {
   bool known = false;

@@ -16,6 +16,17 @@ namespace plat {
 class hresult_error;
 }
 
+// The compiler checks log statements against the C library's printf. The Windows build uses
+// the C99 printf of MinGW-w64 (__USE_MINGW_ANSI_STDIO), which GCC calls gnu_printf there;
+// plain printf would mean the system msvcrt's, which lacks %zu and others.
+#if defined(__MINGW32__)
+#define NATIVEAPI_PRINTF_FORMAT(formatIndex, firstArg) \
+  __attribute__((format(gnu_printf, formatIndex, firstArg)))
+#else
+#define NATIVEAPI_PRINTF_FORMAT(formatIndex, firstArg) \
+  __attribute__((format(printf, formatIndex, firstArg)))
+#endif
+
 namespace nativeapi {
 
 // Log levels of LogCallback.
@@ -76,7 +87,7 @@ std::size_t CompleteDirectivesLength(const char* format, std::size_t length) noe
 // One log statement: "<base name>:<line> <message>", at most 2047 bytes; the format text is
 // cut so that "<base name>:<line> <format>" fits 255 bytes. Use the NLOG macro.
 void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
-               const char* format, ...) noexcept __attribute__((format(printf, 5, 6)));
+               const char* format, ...) noexcept NATIVEAPI_PRINTF_FORMAT(5, 6);
 
 // A log line whose message is already composed: `text` is never used as a format, so a '%'
 // in it reaches the host unchanged; "<base name>:<line> <text>" is cut at 255 bytes.
@@ -98,7 +109,7 @@ void LogCaught(const char* tag, const char* file, int line, const char* context)
 // "ble_state_changed_action"; at most 256), cut and NUL-terminated, and handed to the
 // broadcast callback if one is installed.
 void Broadcast(const char* action, std::size_t bufferSize, const char* format, ...) noexcept
-    __attribute__((format(printf, 3, 4)));
+    NATIVEAPI_PRINTF_FORMAT(3, 4);
 
 // An event whose payload is a fixed or already built text.
 void BroadcastText(const char* action, const char* payload) noexcept;

@@ -276,6 +276,19 @@ __attribute__((destructor)) void OnProcessDetach() {
 
 }  // namespace nativeapi
 
+// The Windows unload hook (the Linux one is the destructor above). DllMain is declared with
+// the fixed-width equivalents of its Windows types (BOOL, HINSTANCE, DWORD, LPVOID): the
+// platform's headers are not part of the library logic. A non-null `reserved` on
+// DLL_PROCESS_DETACH means the process is terminating; null means FreeLibrary. It runs under
+// the loader lock, so OnLibraryDetach waits for nothing.
+#if defined(_WIN32)
+extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved) {
+  constexpr unsigned long kDllProcessDetach = 0;
+  if (reason == kDllProcessDetach) nativeapi::OnLibraryDetach(reserved != nullptr);
+  return 1;
+}
+#endif
+
 using namespace nativeapi;
 
 // ---- Lifecycle ---------------------------------------------------------------------------

@@ -17,7 +17,14 @@
 
 #include "plat/Types.h"
 
+// Exported by NativeSim (built with NATIVESIM_BUILDING), imported by its users on Windows.
+#if defined(_WIN32) && defined(NATIVESIM_BUILDING)
+#define SIM_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define SIM_API __declspec(dllimport)
+#else
 #define SIM_API __attribute__((visibility("default")))
+#endif
 
 namespace sim {
 
