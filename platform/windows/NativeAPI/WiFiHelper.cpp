@@ -13,6 +13,7 @@
 #include "Log.h"
 #include "NativeContext.h"
 #include "Utf.h"
+#include "plat/Com.h"
 #include "plat/SetupApi.h"
 #include "plat/Win32.h"
 
