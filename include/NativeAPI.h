@@ -207,23 +207,94 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
 
 /* ---- Hotspot link and WLAN ----------------------------------------------------------- */
 
-/* Stops a running hotspot run, then starts the connection worker and the USB tethering check;
- * returns the worker's handle (null when not started) without waiting for a result. */
+/* The phone gives the PC a network in one of two ways: as a Wi-Fi hotspot whose name begins
+ * with "Wavelace-", or by USB tethering (a "Remote NDIS" network adapter). Texts are in the
+ * ANSI code page (UTF-8 here).
+ *
+ * StartTessalyHotSpotThread stops a run that is still going (polling for at most about
+ * 2.65 s), then starts two library threads that race for the link and returns the worker's
+ * handle (null when it could not be started) without waiting for a result:
+ *   - the connection worker writes a WLAN profile named like the hotspot, scans, moves the PC
+ *     off the network it is on (remembering its name for StopWiFi), joins the hotspot and waits
+ *     for an IPv4 address;
+ *   - the tethering check looks for the phone's USB tethering adapter every 100 ms and, once it
+ *     has an address and gateway, makes the worker give up on Wi-Fi.
+ * `ssid` is the hotspot's name (1 to 32 bytes), `password` its pass phrase (at most 127 bytes),
+ * `timeoutSeconds` the time limit of the run, `securityType` the profile's authentication
+ * (0 open, 1 shared, 2 WPA, 3 WPAPSK, 4 and 6 WPA2PSK, 5 WPA3SAE, 7 and above none; the
+ * encryption is always AES); `forceRadioOn` non-zero switches the radio of the first Wi-Fi
+ * interface on and uses that interface.
+ *
+ * Everything the host learns arrives through `statusCallback` as (ssid of the run, state, kind,
+ * ip, gateway, interfaceDescription), from the two library threads, possibly at the same time
+ * and in no guaranteed order; texts not listed are "". Kind 1 is the Wi-Fi path, kind 2 USB
+ * tethering. A null callback runs the threads with no reports.
+ *   (-2, 1)  the worker starts its first attempt, 1.5 s after the start (less when the start
+ *            had to stop a previous run first).
+ *   (-1, 1)  invalid input: an empty name, a name over 32 bytes, a pass phrase over 127 bytes,
+ *            or a pass phrase that is one tab, carriage return, blank or "d". It repeats about
+ *            every 100 ms until the time limit, then (9, 1) follows: start again with valid input.
+ *   (0, 1)   the WLAN service cannot be used. When no interface has its radio on (and
+ *            forceRadioOn is 0) this ends the run and arrives twice: ask the user to switch
+ *            Wi-Fi on, or call TurnOnWiFi, or start again with forceRadioOn 1. When the service
+ *            did not answer or switching the radio on failed, the worker tries again about every
+ *            100 ms until the time limit, reporting each failed attempt.
+ *   (-3, 1)  the PC has no Wi-Fi interface; ends the run, arrives twice.
+ *   (-4, 1)  the chosen interface's radio is off (found after a scan or connect failed); ends
+ *            the run, arrives twice.
+ *   (6, 1, "", "", description)  the PC is about to leave the network it is on to join the
+ *            hotspot; StopWiFi takes it back there later.
+ *   (8, 1, ip, gateway, description)  success: the PC joined the hotspot and has an IPv4
+ *            address and gateway (several are joined with ","). Pass `description` to
+ *            GetWlanAdapterInfo to ask again later.
+ *   (8, 1, "", "", description)  the PC is already on the hotspot.
+ *   (9, 1, "", "", description)  the PC joined the hotspot but got no address within
+ *            timeoutSeconds + 20 s of the first attempt.
+ *   (9, 1)   the time limit passed without success. If the run had moved the PC off its
+ *            network, the worker takes it back there by itself (as StopWiFi does).
+ *   (8, 2, ip, gateway, "")  success over USB: the phone's tethering adapter has an address and
+ *            gateway; the Wi-Fi attempt gives up. The check reports it once and the worker up to
+ *            twice more as it ends (so up to three times), in place of a kind-1 success.
+ *   (9, 2)   the tethering check's time limit (timeoutSeconds) passed and the phone's tethering
+ *            adapter was not present. The Wi-Fi path may still succeed.
+ * The tethering result stays until the next start: until then no run joins the hotspot. */
 NATIVEAPI_EXPORT void* NATIVEAPI_CALL StartTessalyHotSpotThread(
     const char* ssid, const char* password, uint32_t timeoutSeconds, uint32_t securityType,
     HotspotStatusCallback statusCallback, uint8_t forceRadioOn);
-/* Ends the hotspot worker; non-zero when a running worker was ended. */
+/* Ends the hotspot worker at once, without waiting for it: non-zero when one was running, 0
+ * when none was. Once it returns the worker sends no report, changes no network and does not
+ * take the PC back to its previous network (call StopWiFi for that). The tethering check goes
+ * on until its time limit and may still report kind 2. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL StopTessalyHotSpotThread(void);
-/* Leaves the hotspot and reconnects the previous network; always 1. `reserved` is ignored. */
+/* Leaves the hotspot `ssid` and reconnects the network the PC was on before the hotspot run
+ * moved it (the remembered "last Wi-Fi"). First stops a running hotspot run (polling for at
+ * most about 2.65 s). When `ssid` is the remembered network itself nothing is disconnected.
+ * The hotspot is left only while the PC is on it with an address; the reconnection is started
+ * and not followed up. `callback` (null is skipped) receives 2 on the calling thread before
+ * StopWiFi returns, meaning "done", whatever happened; failures go to the log only. The
+ * remembered name stays, so a second call reconnects the same network. Always returns 1;
+ * `reserved` is ignored. */
 NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL StopWiFi(const char* ssid, void* reserved,
                                                  DisconnectCallback callback);
-/* Leaves a connected hotspot, reconnects the previous network, deletes hotspot profiles. */
+/* When the PC is on a "Wavelace-" network: leaves it, reconnects the remembered network and
+ * forgets its name. Then deletes every WLAN profile whose name begins with "Wavelace-". Does not
+ * stop a running hotspot run (which may write its profile again). Blocks for the WLAN calls and
+ * about 250 ms when it leaves a hotspot. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ClearAllTessalyHotSpot(void);
-/* Switches a Wi-Fi radio on; 1 when one was switched on, else 0. */
+/* Switches the radio of a Wi-Fi interface on (the first that accepts); 1 when one was switched
+ * on, else 0. `callback` (null is skipped) is called at most once, on the calling thread,
+ * before the call returns: (0, 1) a radio was switched on; (-1, -3) the WLAN service cannot be
+ * opened or the PC has no Wi-Fi interface; (-1, 0) every interface refused. When the interface
+ * list cannot be read the call returns 0 without calling it (see the log). */
 NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL TurnOnWiFi(WiFiResultCallback callback);
-/* Address list, gateway list and connected flag of the Wi-Fi adapter on `ssid`. `ipOut` and
- * `gatewayOut` point to pointers to caller buffers of at least 256 bytes; "" and 0 when the
- * query finds nothing. */
+/* The IPv4 address list, gateway list and connected flag of the Wi-Fi adapter while it is on
+ * the network `ssid` (exactly that name). `interfaceDescription` is the description a hotspot
+ * report carried; one beginning with "Remote NDIS Compatible Device" asks for the phone's USB
+ * tethering adapter instead (connected when it has exactly one usable gateway). `ipOut` and
+ * `gatewayOut` point to pointers to caller buffers of at least 256 bytes, each filled with a
+ * NUL-terminated text of at most 255 bytes; a null pointer (outer or inner) and a null
+ * `connectedOut` are skipped. "" and 0 when the adapter is not on that network, is still
+ * associating, or the query fails. Returns once the query is done, on the calling thread. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDescription,
                                                         const char* ssid, char** ipOut,
                                                         char** gatewayOut,

@@ -213,11 +213,12 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   a2dp_close(1);
   wifidirect_start();
   wifidirect_stop();
-  EXPECT_EQ(StartTessalyHotSpotThread(nullptr, nullptr, 0, 0, nullptr, 0), nullptr);
-  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  // A run with no texts and no callback starts its threads and reports nothing.
+  EXPECT_NE(StartTessalyHotSpotThread(nullptr, nullptr, 0, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(StopTessalyHotSpotThread(), 1);
   EXPECT_EQ(StopWiFi(nullptr, nullptr, nullptr), 1);
   ClearAllTessalyHotSpot();
-  EXPECT_EQ(TurnOnWiFi(nullptr), 0);
+  EXPECT_EQ(TurnOnWiFi(nullptr), 1);  // the simulated PC's Wi-Fi radio
   GetWlanAdapterInfo(nullptr, nullptr, nullptr, nullptr, nullptr);
   char ip[256] = "stale", gateway[256] = "stale";
   char* ipp = ip;

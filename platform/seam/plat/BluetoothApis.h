@@ -12,7 +12,7 @@
 
 namespace plat {
 
-constexpr DWORD ERROR_NO_MORE_ITEMS = 259;
+// ERROR_NO_MORE_ITEMS (259): plat/Types.h.
 constexpr DWORD ERROR_REVISION_MISMATCH = 1306;
 
 // The search parameters: dwSize must hold the size of the structure.

@@ -29,6 +29,16 @@ using BOOL = std::int32_t;
 using HRESULT = std::int32_t;
 using HANDLE = void*;
 
+// Fixed-width forms of the Win32 basic types (ULONG is 32 bits on Windows, also on 64-bit).
+using ULONG = std::uint32_t;
+using USHORT = std::uint16_t;
+using UCHAR = std::uint8_t;
+using BYTE = std::uint8_t;
+using UINT = std::uint32_t;
+using ULONG_PTR = std::uintptr_t;
+using WCHAR = char16_t;
+using PVOID = void*;
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
@@ -47,6 +57,7 @@ constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_NO_MORE_ITEMS = 259;  // Bluetooth radio search, SetupDi device lists
 constexpr DWORD ERROR_CANCELLED = 1223;
 
 // HRESULTs the seam and the simulation use.

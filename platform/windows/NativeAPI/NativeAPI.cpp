@@ -21,6 +21,7 @@
 #include "MediaCodec.h"
 #include "NativeContext.h"
 #include "Radio.h"
+#include "WiFiHelper.h"
 #include "a2dp.h"
 #include "NetWorkManager.h"
 #include "Usb.h"
@@ -452,18 +453,43 @@ extern "C" void wifidirect_stop(void) {
 
 // ---- Hotspot link and WLAN ---------------------------------------------------------------
 
-extern "C" void* StartTessalyHotSpotThread(const char*, const char*, uint32_t, uint32_t,
-                                           HotspotStatusCallback, uint8_t) {
-  return nullptr;
+extern "C" void* StartTessalyHotSpotThread(const char* ssid, const char* password,
+                                           uint32_t timeoutSeconds, uint32_t securityType,
+                                           HotspotStatusCallback statusCallback,
+                                           uint8_t forceRadioOn) {
+  return Boundary("StartTessalyHotSpotThread", static_cast<void*>(nullptr), [&] {
+    return CWiFiHelper::StartTessalyHotSpotThread(ssid, password, timeoutSeconds, securityType,
+                                                  statusCallback, forceRadioOn);
+  });
 }
-extern "C" int32_t StopTessalyHotSpotThread(void) { return 0; }
-extern "C" uint8_t StopWiFi(const char*, void*, DisconnectCallback) { return 1; }
-extern "C" void ClearAllTessalyHotSpot(void) {}
-extern "C" uint8_t TurnOnWiFi(WiFiResultCallback) { return 0; }
 
-extern "C" void GetWlanAdapterInfo(const char*, const char*, char** ipOut, char** gatewayOut,
-                                   uint8_t* connectedOut) {
-  // Nothing found: both texts "" and the flag 0; null pointers are skipped.
+extern "C" int32_t StopTessalyHotSpotThread(void) {
+  return Boundary("StopTessalyHotSpotThread", 0,
+                  [] { return CWiFiHelper::StopTessalyHotSpotThread(); });
+}
+
+extern "C" uint8_t StopWiFi(const char* ssid, void*, DisconnectCallback callback) {
+  Boundary("StopWiFi", [&] { CWiFiHelper::DisConnectWiFi(ssid, callback); });
+  return 1;
+}
+
+extern "C" void ClearAllTessalyHotSpot(void) {
+  Boundary("ClearAllTessalyHotSpot", [] { CWiFiHelper::ClearAllTessalyHotSpot(); });
+}
+
+extern "C" uint8_t TurnOnWiFi(WiFiResultCallback callback) {
+  return Boundary("TurnOnWiFi", static_cast<uint8_t>(0),
+                  [&] { return CWiFiHelper::TurnOnWiFi(callback); });
+}
+
+extern "C" void GetWlanAdapterInfo(const char* interfaceDescription, const char* ssid,
+                                   char** ipOut, char** gatewayOut, uint8_t* connectedOut) {
+  bool answered = Boundary("GetWlanAdapterInfo", false, [&] {
+    CWiFiHelper::GetWlanAdapterInfo(interfaceDescription, ssid, ipOut, gatewayOut, connectedOut);
+    return true;
+  });
+  if (answered) return;
+  // A failure inside the query: nothing found.
   if (ipOut && *ipOut) (*ipOut)[0] = '\0';
   if (gatewayOut && *gatewayOut) (*gatewayOut)[0] = '\0';
   if (connectedOut) *connectedOut = 0;
