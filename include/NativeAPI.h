@@ -115,6 +115,7 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL stop(void);
 NATIVEAPI_EXPORT void NATIVEAPI_CALL log_func(LogCallback callback);
 NATIVEAPI_EXPORT void NATIVEAPI_CALL broadcast_send_func(BroadcastCallback callback);
 NATIVEAPI_EXPORT void NATIVEAPI_CALL ble_on_raw_data_func(BleRawDataCallback callback);
+/* Toast responses arrive on a platform thread (see the toast functions below). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL notify_response_func(NotifyResponseCallback callback);
 /* Kept in the context's network manager: creates the context if needed; lost on stop(). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL SetNetWorkChangedCallback(NetWorkChangedCallback callback);
@@ -253,22 +254,40 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL OnLockScreen(uint8_t locked);
  * refused (the next call tries again). Does not block. */
 NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL LockScreen(void);
 
-/* ---- Toast notifications ------------------------------------------------------------- */
+/* ---- Toast notifications ------------------------------------------------------------- *
+ * Every toast function first registers the application id "com.orbisco.tessaly" for the
+ * current user unless the process has package identity: display name the toast title, icon
+ * "<current directory>\KavexRDP.ico", and the activator class, whose command line is the
+ * quoted executable path and " -ToastActivated". A user's click or reply reaches the
+ * NotifyResponseCallback on a platform thread: the clicked toast's or button's arguments,
+ * and as content the text of the input "tbReply" when the arguments begin with "event=0"
+ * (else ""). Arguments beginning with "action=reply" also show a "Sent reply! Reply: <text>"
+ * toast. None of these functions waits for the user; texts that are not valid UTF-8 count
+ * as empty. */
 
-/* Replaces the application title of toasts when `title` is non-null and not empty. */
+/* Replaces the toast title when `title` is non-null and not empty; it becomes the
+ * registered display name at the next toast call. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL SetToastAppTitle(const NativeWideChar* title);
-/* Shows a toast: 0 shown, 9 not shown. */
+/* Shows the toast `xml` under `tag` and `group` (a toast with the same tag and group is
+ * replaced); `popup` 1 puts it into the action centre without a popup. 0 once the toast was
+ * handed to the platform (also while the user has notifications turned off), 9 when it was
+ * not (malformed XML, no notifier, a platform error). */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_show(const char* xml, const char* tag,
                                                      const char* group, int32_t popup);
-/* Removes the toast with that tag and group. */
+/* Removes the toast with that tag in that group; an empty tag removes the whole group. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL notify_cancel(const char* tag, const char* group);
-/* Shows a progress toast: 0 shown, 1 to 4 the notification setting that prevented it,
- * 9 failure. `popup` 1 delivers it without a popup. */
+/* Shows a progress toast whose XML binds "{progressValue}", "{progressValueString}" (the
+ * value text), "{progressStatus}", "{progressTitle}", "{textTitle}" and "{textContent}".
+ * 0 shown, 1 to 4 the notification setting that prevented it (1 DisabledForApplication,
+ * 2 DisabledForUser, 3 DisabledByGroupPolicy, 4 DisabledByManifest), 9 failure. `popup` 1
+ * delivers it without a popup. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_show_progress(
     const char* xml, const char* tag, const char* group, const char* title, const char* content,
     const char* progressValue, const char* progressTitle, const char* progressValueText,
     const char* progressStatus, int32_t popup);
-/* Updates a progress toast; results as notify_show_progress. */
+/* Re-binds the values of the progress toast with that tag and group. 0 also when no such
+ * toast exists any more (the user dismissed it), 1 to 4 the setting that prevented it,
+ * 9 failure. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_update_progress(
     const char* tag, const char* group, const char* title, const char* content,
     const char* progressValue, const char* progressTitle, const char* progressValueText,

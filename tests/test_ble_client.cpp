@@ -562,28 +562,28 @@ TEST_F(BleClientTest, UnloadStopClosesWithoutWaiting) {
 // called by the loader, so the test calls it as the loader would.
 extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved);
 
-// At process termination Windows has ended every other thread before DLL_PROCESS_DETACH:
-// the library calls nothing then. At FreeLibrary it starts the closes of the clients, without
-// waiting for them.
-TEST_F(BleClientTest, DllMainClosesClientsAtFreeLibraryAndLeavesThemAtProcessEnd) {
+// DLL_PROCESS_DETACH: at process termination (a non-null `reserved`) the library calls
+// nothing; at FreeLibrary it starts the closes of the clients and returns without waiting.
+TEST_F(BleClientTest, DllMainDetachTellsProcessEndFromFreeLibrary) {
   constexpr unsigned long kDllProcessDetach = 0;
   sim::AddGattPeripheral(Phone());
   ASSERT_EQ(ble_connect(kPhone), 0u);
   Settle();
   host().Clear();
+  sim::ClearCalls();
   int terminating = 0;
   EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, &terminating), 1);
+  Settle();
+  EXPECT_TRUE(sim::Calls().empty());
+  EXPECT_TRUE(host().Logs().empty());
   EXPECT_TRUE(Registered(kPhone));
-  EXPECT_EQ(Count("bleDevice close"), 0u);
-  EXPECT_TRUE(sim::GetGattPeripheralState(kPhone).connected);
 
   auto before = sim::NowMs();
   EXPECT_EQ(DllMain(nullptr, kDllProcessDetach, nullptr), 1);
   EXPECT_EQ(sim::NowMs(), before);
   EXPECT_FALSE(Registered(kPhone));
-  // The close was started, not waited for: it ends on the platform's threads.
   Settle();
-  EXPECT_EQ(Count("bleDevice close"), 1u);
+  EXPECT_EQ(States(), std::vector<std::string>{State(kPhone, 0)});
   EXPECT_FALSE(sim::GetGattPeripheralState(kPhone).connected);
 }
 #else
@@ -592,7 +592,8 @@ void PrintClientLine(int32_t, const char*, const char* text) {
 }
 
 // The end of the process waits for nothing and calls nothing: a client still registered then,
-// whose close would take ten minutes, is left to end with the process.
+// whose close would take ten minutes, is left to end with the process. (On Windows the loader
+// calls no DllMain of a program's own code: the test above calls it.)
 TEST_F(BleClientTest, ProcessExitLeavesRegisteredClientsAlone) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -612,6 +613,7 @@ TEST_F(BleClientTest, ProcessExitLeavesRegisteredClientsAlone) {
       testing::AllOf(testing::EndsWith("exiting\n"),
                      testing::Not(testing::HasSubstr("BleClient.cpp:"))));
 }
+#endif
 
 // At unload the closes are started, not waited for: a phone whose close takes a minute does
 // not hold the unload up, and its close still ends with its event.
@@ -940,7 +942,6 @@ TEST_F(BleClientTest, SetupStepThatNeverCompletesIsCancelledAtTheTimeOut) {
     sim::ClearOutcomes();
   }
 }
-#endif
 
 // Connects to different phones wait side by side; the registry lock is not held across them.
 TEST_F(BleClientTest, ConnectsToDifferentPhonesRunInParallel) {

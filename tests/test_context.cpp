@@ -120,7 +120,8 @@ TEST_F(ContextTest, HibernateBeforeAnyManagerOnlyCreatesTheContext) {
   NetWorkByWakeup();
   ASSERT_TRUE(sim::WaitIdle());
   EXPECT_EQ(Created(), 1);
-  // The only platform calls are those of the context's first radio check.
+  // The only platform calls are those of the context's first radio check, and the library
+  // pinning itself as that check hands the platform its first asynchronous operation.
   const std::set<std::string> radioCheck = {
       "CreateThread", "BluetoothFindFirstRadio", "BluetoothFindRadioClose", "VerifyVersionInfoW",
       "BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.IsCentralRoleSupported",
@@ -239,9 +240,10 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   EXPECT_EQ(notify_show_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                  nullptr, nullptr, 0),
             9);
+  // An update of a toast that does not exist (empty tag and group) is not a failure.
   EXPECT_EQ(notify_update_progress(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                    nullptr),
-            9);
+            0);
   InitSupportedDecoderFormat();
   // 1 while the probe runs, 3 once it found the default adapter's H.265 decoder.
   EXPECT_THAT(getSupportedDecoderFormat(), ::testing::AnyOf(1u, 3u));

@@ -140,6 +140,27 @@ TEST(DemoTimeline, TextFormKeepsEachEntryOnOneLine) {
   EXPECT_NE(lines[2].find("event  usb_ids_changed A1,B2"), std::string::npos);
 }
 
+// A toast as the user sees it: a reply the user typed may hold anything.
+TEST(DemoTimeline, AToastIsOneLineInBothForms) {
+  const char* toast = "[Companion] | Sent reply! Reply: <b>hi</b>\nbye \xFF";
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    demo::Timeline text(demo::Timeline::Format::Text, 1, f);
+    text.Toast(toast);
+    demo::Timeline json(demo::Timeline::Format::Json, 1, f);
+    json.Toast(toast);
+  }
+  auto lines = ReadLines(f);
+  std::fclose(f);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("toast  [Companion] | Sent reply! Reply: <b>hi</b>\\nbye \\xFF"),
+            std::string::npos) << lines[0];
+  jsonlines::Record record = Parse(lines[1]);
+  EXPECT_EQ(record.strings["kind"], "toast");
+  EXPECT_EQ(record.strings["text"], "[Companion] | Sent reply! Reply: <b>hi</b>\nbye \xEF\xBF\xBD");
+}
+
 // Callbacks arrive on many threads at once; each line must come out whole.
 TEST(DemoTimeline, ConcurrentEntriesNeverInterleave) {
   std::FILE* f = std::tmpfile();

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/Audio.h"
 #include "sim/Devices.h"
 #include "sim/GattPeripheral.h"
 #include "sim/GattServer.h"
+#include "sim/Radio.h"
 #include "sim/World.h"
 
 namespace {
@@ -54,6 +56,8 @@ struct Library {
   uint32_t (*ble_connect)(uint64_t) = nullptr;
   uint32_t (*ble_send)(uint64_t, uint16_t, const uint8_t*, uint32_t) = nullptr;
   void (*ble_pairing)(uint64_t) = nullptr;
+  void (*start)() = nullptr;
+  void (*a2dp_open)(uint64_t) = nullptr;
 
   template <class Fn>
   void Resolve(Fn& fn, const char* name) {
@@ -87,6 +91,8 @@ TEST_P(UnloadTest, DlcloseWithPendingWorkKeepsTheLibraryResident) {
   lib.Resolve(lib.ble_connect, "ble_connect");
   lib.Resolve(lib.ble_send, "ble_send");
   lib.Resolve(lib.ble_pairing, "ble_pairing");
+  lib.Resolve(lib.start, "start");
+  lib.Resolve(lib.a2dp_open, "a2dp_open");
   lib.log_func(&OnLog);
   lib.broadcast_send_func(&OnEvent);
 
@@ -159,7 +165,34 @@ INSTANTIATE_TEST_SUITE_P(
                       lib.ble_pairing(kPhone);
                     },
                     [] { ASSERT_TRUE(sim::ReleaseHeld("DeviceInformationCustomPairing.PairAsync")); },
-                    "Pairing done"}),
+                    "Pairing done"},
+        PendingWork{"RadioCheckInTheRadioSearch",
+                    [](Library& lib) {
+                      sim::HoldRadioSearches(true);
+                      lib.start();
+                    },
+                    [] {
+                      sim::HoldRadioSearches(false);
+                      ASSERT_TRUE(sim::ReleaseRadioSearch());
+                    },
+                    "m_szBroadcast = {\"state\":1,\"central\":1,\"peripheral\":1}"},
+        PendingWork{"RadioCheckInTheRoleQuery",
+                    [](Library& lib) {
+                      sim::SetOutcome("BluetoothAdapter.GetDefaultAsync", sim::Outcome::Hold());
+                      lib.start();
+                    },
+                    [] { ASSERT_TRUE(sim::ReleaseHeld("BluetoothAdapter.GetDefaultAsync")); },
+                    "m_szBroadcast = {\"state\":1,\"central\":1,\"peripheral\":1}"},
+        PendingWork{"AudioOpenInFlight",
+                    [](Library& lib) {
+                      sim::AudioDeviceConfig phone;
+                      phone.address = kPhone;
+                      sim::AddAudioDevice(phone);
+                      sim::SetOutcome("AudioPlaybackConnection.OpenAsync", sim::Outcome::Hold());
+                      lib.a2dp_open(kPhone);
+                    },
+                    [] { ASSERT_TRUE(sim::ReleaseHeld("AudioPlaybackConnection.OpenAsync")); },
+                    "OpenAsync success"}),
     [](const testing::TestParamInfo<PendingWork>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -55,6 +55,8 @@ class Demo {
   virtual void Say(const char* format, ...) DEMO_PRINTF_FORMAT(2, 3) = 0;
   // A call's result, as "<call> -> <value>".
   virtual void Result(const char* call, long long value) = 0;
+  // A toast as the user sees it, laid out on one line ("toast  ..." on the timeline).
+  virtual void Toast(const char* text) = 0;
   // Lets the world run until nothing is left to do now (queued platform work, events).
   virtual void Settle() = 0;
   // Lets `ms` milliseconds of world time pass (virtual by default, real with --real-time).

@@ -325,6 +325,13 @@ void Timeline::Result(const char* call, long long value) {
   Emit("result", line);
 }
 
+void Timeline::Toast(std::string_view text) {
+  Line line;
+  line.Str("text", text);
+  line.Text("toast  ").Escaped(text);
+  Emit("toast", line);
+}
+
 void Timeline::Unexpected(std::string_view what) {
   Line line;
   line.Bool("ok", false).Str("text", what);

@@ -42,6 +42,9 @@ class Timeline {
   void Step(const char* title);
   void Say(std::string_view text);
   void Result(const char* call, long long value);
+  // A toast as the user sees it on screen (title, texts, inputs, buttons, progress), already
+  // laid out on one line by the scene.
+  void Toast(std::string_view text);
   void Unexpected(std::string_view what);
   // The last line: whether everything went as expected, and the scenes that did not.
   void Done(bool ok, int scenes, const std::vector<std::string>& failedScenes);

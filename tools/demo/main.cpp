@@ -110,6 +110,7 @@ class Host final : public demo::Demo {
     timeline_.Say(text);
   }
   void Result(const char* call, long long value) override { timeline_.Result(call, value); }
+  void Toast(const char* text) override { timeline_.Toast(text ? text : ""); }
   void Settle() override {
     if (!sim::WaitIdle()) Expect(false, "the world settles (still busy after 10 s of real time)");
   }

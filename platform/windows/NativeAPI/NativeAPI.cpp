@@ -25,6 +25,7 @@
 #include "NetWorkManager.h"
 #include "Usb.h"
 #include "WifiDirect.h"
+#include "WindowsToast.h"
 #include "plat/Module.h"
 #include "plat/Types.h"
 #include "plat/Win32.h"
@@ -511,17 +512,42 @@ extern "C" uint8_t LockScreen(void) {
 
 // ---- Toast notifications -----------------------------------------------------------------
 
-extern "C" void SetToastAppTitle(const NativeWideChar*) {}
-extern "C" int32_t notify_show(const char*, const char*, const char*, int32_t) { return 9; }
-extern "C" void notify_cancel(const char*, const char*) {}
-extern "C" int32_t notify_show_progress(const char*, const char*, const char*, const char*,
-                                        const char*, const char*, const char*, const char*,
-                                        const char*, int32_t) {
-  return 9;
+extern "C" void SetToastAppTitle(const NativeWideChar* title) {
+  Boundary("SetToastAppTitle", [title] {
+    // NativeWideChar is a 16-bit unit wherever the library builds (wchar_t on Windows).
+    static_assert(sizeof(NativeWideChar) == sizeof(char16_t));
+    WindowsToast::SetToastAppTitle(reinterpret_cast<const char16_t*>(title));
+  });
 }
-extern "C" int32_t notify_update_progress(const char*, const char*, const char*, const char*,
-                                          const char*, const char*, const char*, const char*) {
-  return 9;
+
+extern "C" int32_t notify_show(const char* xml, const char* tag, const char* group, int32_t popup) {
+  return Boundary("notify_show", 9,
+                  [&] { return WindowsToast::onWinNotify(xml, tag, group, popup); });
+}
+
+extern "C" void notify_cancel(const char* tag, const char* group) {
+  Boundary("notify_cancel", [&] { WindowsToast::onCancelNotify(tag, group); });
+}
+
+extern "C" int32_t notify_show_progress(const char* xml, const char* tag, const char* group,
+                                        const char* title, const char* content,
+                                        const char* progressValue, const char* progressTitle,
+                                        const char* progressValueText, const char* progressStatus,
+                                        int32_t popup) {
+  return Boundary("notify_show_progress", 9, [&] {
+    return WindowsToast::onNotifyProgress(xml, tag, group, title, content, progressValue,
+                                          progressTitle, progressValueText, progressStatus, popup);
+  });
+}
+
+extern "C" int32_t notify_update_progress(const char* tag, const char* group, const char* title,
+                                          const char* content, const char* progressValue,
+                                          const char* progressTitle, const char* progressValueText,
+                                          const char* progressStatus) {
+  return Boundary("notify_update_progress", 9, [&] {
+    return WindowsToast::onUpdateProgress(tag, group, title, content, progressValue, progressTitle,
+                                          progressValueText, progressStatus);
+  });
 }
 
 // ---- Decode capability -------------------------------------------------------------------
