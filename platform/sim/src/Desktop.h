@@ -22,11 +22,6 @@ std::optional<std::u16string> PackageApplicationId();
 // to release; null when none is registered.
 plat::IUnknown* FindClassObject(const plat::guid& clsid);
 
-// Reads "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" as CLSIDFromString does, without being a
-// platform call of the application (no record, no outcome).
-bool ParseGuidText(const std::u16string& text, plat::guid& out);
-
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
-std::string GuidText(const plat::guid& value);
+// GUID texts: ParseRegistryGuid and RegistryGuidText (ComBase.h).
 
 }  // namespace sim::detail

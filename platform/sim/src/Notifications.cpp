@@ -15,6 +15,7 @@
 
 #include <pugixml.hpp>
 
+#include "ComBase.h"
 #include "Desktop.h"
 #include "SimKit.h"
 #include "XmlDomObjects.h"
@@ -221,11 +222,11 @@ void RunActivation(std::u16string applicationId, std::u16string arguments,
   auto activator = detail::ReadRegistryText(kAppUserModelIdKey + detail::Utf8(applicationId),
                                             u"CustomActivator");
   plat::guid clsid;
-  if (activator && detail::ParseGuidText(*activator, clsid)) {
+  if (activator && detail::ParseRegistryGuid(detail::Utf8(*activator), clsid)) {
     plat::IUnknown* object = detail::FindClassObject(clsid);
     if (!object) {
       auto command = detail::ReadRegistryText(
-          "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\CLSID\\" + detail::GuidText(clsid) +
+          "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\CLSID\\" + detail::RegistryGuidText(clsid) +
               "\\LocalServer32",
           u"");
       if (command) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ComBase.h"
 #include "Kernel.h"
 #include "NetSim.h"
 #include "SimKit.h"
@@ -765,13 +766,7 @@ GUID NetAdapterClassGuid() {
   return GUID{0x4D36E972, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 }
 
-std::string GuidText(const GUID& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
-                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return buf;
-}
+std::string GuidText(const GUID& g) { return detail::RegistryGuidText(g); }
 
 void ResetWlan() {
   EnsureWorld();
