@@ -215,7 +215,9 @@ TEST(Exports, EveryExportWorksWithNoCallbacksAndBadArguments) {
   wifidirect_stop();
   // A run with no texts and no callback starts its threads and reports nothing.
   EXPECT_NE(StartTessalyHotSpotThread(nullptr, nullptr, 0, 0, nullptr, 0), nullptr);
-  EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+  // A run without a callback ends by itself at once: the stop finds it still there, or gone.
+  const int32_t stopped = StopTessalyHotSpotThread();
+  EXPECT_TRUE(stopped == 0 || stopped == 1) << stopped;
   EXPECT_EQ(StopWiFi(nullptr, nullptr, nullptr), 1);
   ClearAllTessalyHotSpot();
   EXPECT_EQ(TurnOnWiFi(nullptr), 1);  // the simulated PC's Wi-Fi radio
