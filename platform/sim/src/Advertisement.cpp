@@ -31,21 +31,6 @@ struct AdvertisementReceivedObject {
   std::int16_t rssi = 0;
 };
 
-template <class Handler>
-struct HandlerList {
-  std::vector<std::pair<std::int64_t, std::shared_ptr<Handler>>> entries;
-  std::vector<std::shared_ptr<Handler>> Snapshot() const {
-    std::vector<std::shared_ptr<Handler>> out;
-    for (auto& e : entries) out.push_back(e.second);
-    return out;
-  }
-  void Remove(std::int64_t token) {
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [token](const auto& e) { return e.first == token; });
-    if (it != entries.end()) entries.erase(it);
-  }
-};
-
 struct AdvertisementWatcherObject {
   std::mutex mu;
   std::shared_ptr<AdvertisementObject> filter;  // the filter's advertisement pattern
@@ -54,8 +39,8 @@ struct AdvertisementWatcherObject {
   BluetoothLEScanningMode mode = BluetoothLEScanningMode::Passive;
   std::uint32_t starts = 0;
   std::int64_t nextToken = 0;
-  HandlerList<BluetoothLEAdvertisementWatcher::ReceivedHandler> received;
-  HandlerList<BluetoothLEAdvertisementWatcher::StoppedHandler> stopped;
+  sim::detail::HandlerList<BluetoothLEAdvertisementWatcher::ReceivedHandler> received;
+  sim::detail::HandlerList<BluetoothLEAdvertisementWatcher::StoppedHandler> stopped;
   // The watcher's events, raised one at a time and in order on a worker thread.
   std::deque<std::function<void()>> events;
   bool raising = false;

@@ -28,21 +28,6 @@ struct DeviceInformationUpdateObject {
   DeviceInformationKind kind = DeviceInformationKind::Unknown;
 };
 
-template <class Handler>
-struct WatcherHandlers {
-  std::vector<std::pair<std::int64_t, std::shared_ptr<Handler>>> entries;
-  std::vector<std::shared_ptr<Handler>> Snapshot() const {
-    std::vector<std::shared_ptr<Handler>> out;
-    for (auto& e : entries) out.push_back(e.second);
-    return out;
-  }
-  void Remove(std::int64_t token) {
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [token](const auto& e) { return e.first == token; });
-    if (it != entries.end()) entries.erase(it);
-  }
-};
-
 struct DeviceWatcherObject {
   sim::detail::DeviceQuery query;
   std::shared_ptr<sim::detail::SerialQueue> queue = std::make_shared<sim::detail::SerialQueue>();
@@ -54,11 +39,11 @@ struct DeviceWatcherObject {
   // Bumped by every Start and Stop, so that a look queued for an earlier run does nothing.
   std::uint64_t run = 0;
   std::int64_t nextToken = 0;
-  WatcherHandlers<DeviceWatcher::AddedHandler> added;
-  WatcherHandlers<DeviceWatcher::UpdateHandler> removed;
-  WatcherHandlers<DeviceWatcher::UpdateHandler> updated;
-  WatcherHandlers<DeviceWatcher::NotifyHandler> completed;
-  WatcherHandlers<DeviceWatcher::NotifyHandler> stopped;
+  sim::detail::HandlerList<DeviceWatcher::AddedHandler> added;
+  sim::detail::HandlerList<DeviceWatcher::UpdateHandler> removed;
+  sim::detail::HandlerList<DeviceWatcher::UpdateHandler> updated;
+  sim::detail::HandlerList<DeviceWatcher::NotifyHandler> completed;
+  sim::detail::HandlerList<DeviceWatcher::NotifyHandler> stopped;
   // What the watcher reported and not yet removed: id -> the object as reported.
   std::map<std::u16string, std::shared_ptr<DeviceInformationObject>> reported;
 };
@@ -328,7 +313,7 @@ detail::DeviceWatcherObject& Checked(const std::shared_ptr<detail::DeviceWatcher
 
 template <class Handler>
 event_token AddHandler(const std::shared_ptr<detail::DeviceWatcherObject>& object,
-                       detail::WatcherHandlers<Handler> detail::DeviceWatcherObject::*list,
+                       sim::detail::HandlerList<Handler> detail::DeviceWatcherObject::*list,
                        Handler handler) {
   auto& o = Checked(object);
   if (!handler) throw hresult_error(E_INVALIDARG, u"The parameter is incorrect.");
@@ -340,7 +325,7 @@ event_token AddHandler(const std::shared_ptr<detail::DeviceWatcherObject>& objec
 
 template <class Handler>
 void RemoveHandler(const std::shared_ptr<detail::DeviceWatcherObject>& object,
-                   detail::WatcherHandlers<Handler> detail::DeviceWatcherObject::*list,
+                   sim::detail::HandlerList<Handler> detail::DeviceWatcherObject::*list,
                    event_token token) {
   auto& o = Checked(object);
   std::lock_guard<std::mutex> lock(o.mu);

@@ -3,6 +3,7 @@
 // its calls, honour the outcomes a test or host set, and finish operations on worker threads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,6 +145,27 @@ class EventSource {
   mutable std::mutex mu_;
   std::int64_t next_ = 0;                                               // guarded by mu_
   std::vector<std::pair<std::int64_t, std::shared_ptr<Handler>>> handlers_;  // guarded by mu_
+};
+
+}  // namespace sim::detail
+
+namespace sim::detail {
+
+// Handlers of a platform event kept in an object under the object's own lock, by token; the
+// event is raised on a snapshot, with that lock released.
+template <class Handler>
+struct HandlerList {
+  std::vector<std::pair<std::int64_t, std::shared_ptr<Handler>>> entries;
+  std::vector<std::shared_ptr<Handler>> Snapshot() const {
+    std::vector<std::shared_ptr<Handler>> out;
+    for (auto& e : entries) out.push_back(e.second);
+    return out;
+  }
+  void Remove(std::int64_t token) {
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [token](const auto& e) { return e.first == token; });
+    if (it != entries.end()) entries.erase(it);
+  }
 };
 
 }  // namespace sim::detail
