@@ -139,15 +139,18 @@ class RefCounted {
   std::atomic<plat::ULONG> count_{1};
 };
 
-// One network as it was when the enumerator was made.
-class NetworkObject final : public plat::INetwork, RefCounted {
+// The IUnknown part of an object that offers one interface besides IUnknown; made with one
+// reference, deleted with its last.
+template <class Interface>
+class SingleInterfaceObject : public Interface, RefCounted {
  public:
-  explicit NetworkObject(NetworkState state) : state_(std::move(state)) {}
+  explicit SingleInterfaceObject(const plat::guid& iid) : iid_(iid) {}
+  virtual ~SingleInterfaceObject() = default;
   HRESULT QueryInterface(plat::REFIID riid, void** object) override {
     if (!object) return plat::E_POINTER;
-    if (riid == plat::IID_IUnknown || riid == plat::IID_INetwork) {
+    if (riid == plat::IID_IUnknown || riid == iid_) {
       AddRef();
-      *object = static_cast<plat::INetwork*>(this);
+      *object = static_cast<Interface*>(this);
       return plat::S_OK;
     }
     *object = nullptr;
@@ -159,6 +162,16 @@ class NetworkObject final : public plat::INetwork, RefCounted {
     if (n == 0) delete this;
     return n;
   }
+
+ private:
+  const plat::guid iid_;
+};
+
+// One network as it was when the enumerator was made.
+class NetworkObject final : public SingleInterfaceObject<plat::INetwork> {
+ public:
+  explicit NetworkObject(NetworkState state)
+      : SingleInterfaceObject(plat::IID_INetwork), state_(std::move(state)) {}
 
   HRESULT GetNetworkId(plat::guid* id) override {
     return Get("INetwork.GetNetworkId", id, state_.guid);
@@ -195,25 +208,10 @@ class NetworkObject final : public plat::INetwork, RefCounted {
   NetworkState state_;
 };
 
-class EnumNetworksObject final : public plat::IEnumNetworks, RefCounted {
+class EnumNetworksObject final : public SingleInterfaceObject<plat::IEnumNetworks> {
  public:
-  explicit EnumNetworksObject(std::vector<NetworkState> networks) : networks_(std::move(networks)) {}
-  HRESULT QueryInterface(plat::REFIID riid, void** object) override {
-    if (!object) return plat::E_POINTER;
-    if (riid == plat::IID_IUnknown || riid == plat::IID_IEnumNetworks) {
-      AddRef();
-      *object = static_cast<plat::IEnumNetworks*>(this);
-      return plat::S_OK;
-    }
-    *object = nullptr;
-    return plat::E_NOINTERFACE;
-  }
-  plat::ULONG AddRef() override { return DoAddRef(); }
-  plat::ULONG Release() override {
-    plat::ULONG n = DoRelease();
-    if (n == 0) delete this;
-    return n;
-  }
+  explicit EnumNetworksObject(std::vector<NetworkState> networks)
+      : SingleInterfaceObject(plat::IID_IEnumNetworks), networks_(std::move(networks)) {}
 
   HRESULT Next(plat::ULONG count, plat::INetwork** out, plat::ULONG* fetched) override {
     if (HRESULT hr = detail::InjectedHResult("IEnumNetworks.Next"); plat::FAILED(hr)) return hr;
@@ -245,30 +243,13 @@ class EnumNetworksObject final : public plat::IEnumNetworks, RefCounted {
 
 class ListManagerObject;
 
-class ConnectionPointObject final : public plat::IConnectionPoint,
-                                    RefCounted {
+class ConnectionPointObject final : public SingleInterfaceObject<plat::IConnectionPoint> {
  public:
   explicit ConnectionPointObject(plat::IConnectionPointContainer* container)
-      : container_(container) {
+      : SingleInterfaceObject(plat::IID_IConnectionPoint), container_(container) {
     container_->AddRef();
   }
-  ~ConnectionPointObject() { container_->Release(); }
-  HRESULT QueryInterface(plat::REFIID riid, void** object) override {
-    if (!object) return plat::E_POINTER;
-    if (riid == plat::IID_IUnknown || riid == plat::IID_IConnectionPoint) {
-      AddRef();
-      *object = static_cast<plat::IConnectionPoint*>(this);
-      return plat::S_OK;
-    }
-    *object = nullptr;
-    return plat::E_NOINTERFACE;
-  }
-  plat::ULONG AddRef() override { return DoAddRef(); }
-  plat::ULONG Release() override {
-    plat::ULONG n = DoRelease();
-    if (n == 0) delete this;
-    return n;
-  }
+  ~ConnectionPointObject() override { container_->Release(); }
 
   HRESULT GetConnectionInterface(plat::guid* iid) override {
     if (!iid) return plat::E_POINTER;
