@@ -98,11 +98,15 @@ class Host final : public demo::Demo {
   const demo::NativeApi& api() const override { return api_; }
   void Step(const char* title) override { timeline_.Step(title); }
   void Say(const char* format, ...) override DEMO_PRINTF_FORMAT(2, 3) {
+    if (format == nullptr) {
+      timeline_.Say(std::string());
+      return;
+    }
     va_list args;
     va_start(args, format);
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format ? format : "", copy);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
     if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, args);

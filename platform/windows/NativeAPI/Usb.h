@@ -70,7 +70,6 @@ class Usb : public std::enable_shared_from_this<Usb> {
   bool IsCurrent(const plat::DeviceWatcher& sender);
   void Unwire(const plat::DeviceWatcher& watcher);
 
-  const char* const m_tag = "Usb";
   const char* const m_action = "usb_ids_changed";
 
   std::mutex m_watcherLock;
