@@ -54,6 +54,9 @@ run release -DCMAKE_BUILD_TYPE=Release
 package release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=address -DNATIVEAPI_BUILD_BENCH=OFF
+# ThreadSanitizer waits a second at the exit of every process that started a thread, to catch
+# races with what is still running then; 50 ms does that for these tests, which end their
+# threads before they exit.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=50 \
   run tsan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=thread -DNATIVEAPI_BUILD_BENCH=OFF
 
