@@ -4,14 +4,15 @@
 #   cmake/wine-run.sh build/windows/bin/nativeapi_demo.exe --list
 #
 # The Wine prefix is private to this repository (build/wine, or $WINEPREFIX), made on first
-# use. Wine's own messages are off unless WINEDEBUG says otherwise. Unless it goes to a
-# terminal, the program's standard output reaches the caller when the program has ended, with
-# LF line ends: the C library of Windows writes CRLF, which test discovery would otherwise read
-# as part of each name.
+# use. Wine's own messages are off unless WINEDEBUG says otherwise (but for the one that says
+# a program could not be started: Wine's own failures are tried again, see below). Unless it
+# goes to a terminal, the program's standard output reaches the caller when the program has
+# ended, with LF line ends: the C library of Windows writes CRLF, which test discovery would
+# otherwise read as part of each name.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 : "${WINEPREFIX:=$here/../build/wine}"
-: "${WINEDEBUG:=-all}"
+: "${WINEDEBUG:=-all,err+virtual}"
 # No Mono or Gecko installer dialogs when the prefix is made; no debugger for a program that
 # crashes (it would wait for ever): the crash is reported and the program ends.
 : "${WINEDLLOVERRIDES:=mscoree,mshtml=;winedbg.exe=d}"
@@ -49,8 +50,31 @@ fi
 # Through a file rather than a pipe: a Wine server that the program starts inherits its
 # standard output, and a pipe would then stay open for as long as that server runs.
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
-trap 'rm -f "$out"' EXIT
-status=0
-"$WINE" "$@" >"$out" || status=$?
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+# Wine itself fails now and then, on a busy machine about once in a few thousand programs:
+# - it cannot start a program at all when the process's address space happens to be laid
+#   out over the page where it maps the shared user data; it gives up before any of the
+#   program runs ("failed to map the shared user data", status 1, no output);
+# - it crashes as a program ends, while it takes down the program's remaining threads (a
+#   signal ends Wine's own process: status 128 and above).
+# A fault of the program itself ends it with a Windows exit code instead (an access
+# violation, an abort), which is passed on as it is. In those two cases the program is
+# started again, up to five times in all.
+wine_failed() {
+  [ "$1" -ge 128 ] && return 0
+  [ "$1" -ne 0 ] && [ ! -s "$out" ] && grep -q 'failed to map the shared user data' "$err"
+}
+attempt=1
+while :; do
+  status=0
+  "$WINE" "$@" >"$out" 2>"$err" || status=$?
+  if [ "$attempt" -lt 5 ] && wine_failed "$status"; then
+    attempt=$((attempt + 1))
+    continue
+  fi
+  break
+done
+cat "$err" >&2
 sed 's/\r$//' "$out"
 exit "$status"

@@ -62,7 +62,7 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=50 \
 
 # Windows: the programs run under Wine (cmake/wine-run.sh) in a prefix of our own, made once;
 # one Wine server serves the whole run instead of one per program.
-export WINEPREFIX=$PWD/build/wine WINEDEBUG=-all
+export WINEPREFIX=$PWD/build/wine
 wineserver=/usr/lib/wine/wineserver
 cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # makes the prefix if needed
 "$wineserver" -k >/dev/null 2>&1 || true
