@@ -12,6 +12,22 @@ namespace sim::detail {
 
 namespace {
 constexpr int kMaxWorkers = 64;
+
+// Runs `fn` on a new thread of the system's own kind (StartNativeThread) that nobody joins;
+// false if none could be made.
+template <class Fn>
+bool StartDetached(Fn fn) {
+  auto body = std::make_unique<Fn>(std::move(fn));
+  bool started = StartNativeThread(
+      [](void* record) {
+        std::unique_ptr<Fn> owned(static_cast<Fn*>(record));
+        (*owned)();
+      },
+      body.get());
+  if (started) body.release();  // the thread owns it now
+  return started;
+}
+
 #if defined(_WIN32)
 // A plain pointer: the record itself is released at the thread's end (HostProcess.cpp).
 thread_local ThreadInfo* t_thread = nullptr;
@@ -148,7 +164,7 @@ void Kernel::PostLocked(std::function<void()> fn) {
 
 void Kernel::SpawnWorkerLocked() {
   int index = ++workerCount;
-  std::thread([this, index] {
+  bool started = StartDetached([this, index] {
     ThreadInfo& self = CurrentThread();
     self.known = true;
     self.name = "worker-" + std::to_string(index);
@@ -173,13 +189,15 @@ void Kernel::SpawnWorkerLocked() {
       --busy;
       AfterBusyDropLocked();
     }
-  }).detach();
+  });
+  // Without a new worker the work waits for one that is running; the next post tries again.
+  if (!started) --workerCount;
 }
 
 void Kernel::StartTimerThreadLocked() {
   if (timerThreadStarted) return;
   timerThreadStarted = true;
-  std::thread([this] {
+  bool started = StartDetached([this] {
     CurrentThread().name = "timer";
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
@@ -197,7 +215,8 @@ void Kernel::StartTimerThreadLocked() {
       timers.erase(it);
       fire();
     }
-  }).detach();
+  });
+  if (!started) timerThreadStarted = false;  // the next timer tries again
 }
 
 void Kernel::AttachLocked() {
@@ -390,8 +409,9 @@ HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* para
     id = k.nextThreadId++;
     ++k.busy;  // the new thread counts as running from now on
   }
+  bool started = false;
   try {
-    std::thread([&k, object, start, parameter, id] {
+    started = sim::detail::StartDetached([&k, object, start, parameter, id] {
       auto& self = CurrentThread();
       self.known = true;
       self.id = id;
@@ -408,8 +428,11 @@ HANDLE CreateThread(void*, std::size_t, LPTHREAD_START_ROUTINE start, void* para
       self.known = false;
       --k.busy;
       k.AfterBusyDropLocked();
-    }).detach();
+    });
   } catch (...) {
+    // No memory for the thread's start.
+  }
+  if (!started) {
     std::lock_guard<std::mutex> lock(k.mu);
     --k.busy;
     k.handles.erase(reinterpret_cast<std::uintptr_t>(handle));

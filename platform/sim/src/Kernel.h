@@ -114,6 +114,9 @@ class Kernel {
 void PinModule();
 // Windows: calls `release(record)` when the calling thread ends (HostProcess.cpp).
 void ReleaseAtThreadEnd(void* record, void (*release)(void* record));
+// Runs `body(argument)` on a new thread of the operating system's own kind, which nobody
+// joins; false if none could be made (HostProcess.cpp).
+bool StartNativeThread(void (*body)(void* argument), void* argument);
 
 // Per-thread record of the world's threads.
 struct ThreadInfo {
