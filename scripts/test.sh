@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test four ways: optimised, AddressSanitizer+UndefinedBehaviorSanitizer
-# and ThreadSanitizer on Linux, then the Windows cross build (MinGW-w64) under Wine. Each
-# GoogleTest case runs in its own process under ctest. The optimised Linux build and the
-# Windows build are also installed (build/install/), and a small host project
-# (tests/package_host) is built against each installed tree through the CMake package and
-# through pkg-config, and run.
+# Builds and runs every test four ways: optimised (GCC), with AddressSanitizer +
+# UndefinedBehaviorSanitizer and with ThreadSanitizer (clang) on Linux, then the Windows cross
+# build (MinGW-w64) under Wine. Each GoogleTest case runs in its own process under ctest. The
+# optimised Linux build and the Windows build are also installed (build/install/), and a small
+# host project (tests/package_host) is built against each installed tree through the CMake
+# package and through pkg-config, and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh --windows
@@ -52,13 +52,16 @@ package() {
 
 run release -DCMAKE_BUILD_TYPE=Release
 package release
+# The sanitizer builds use clang, which compiles them a third faster than GCC; the optimised
+# build and the Windows build use GCC, so both compilers see every unit.
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run asan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=address -DNATIVEAPI_BUILD_BENCH=OFF
+  run asan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=address -DNATIVEAPI_BUILD_BENCH=OFF
 # ThreadSanitizer waits a second at the exit of every process that started a thread, to catch
 # races with what is still running then; 50 ms does that for these tests, which end their
 # threads before they exit.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=50 \
-  run tsan -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=thread -DNATIVEAPI_BUILD_BENCH=OFF
+  run tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=thread -DNATIVEAPI_BUILD_BENCH=OFF
 
 # Windows: the programs run under Wine (cmake/wine-run.sh) in a prefix of our own, made once;
 # one Wine server serves the whole run instead of one per program.

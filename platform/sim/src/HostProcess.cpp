@@ -6,8 +6,8 @@
 //   the process once started, as the real platform's do, and the real platform's DLLs are
 //   never unloaded under them. On Windows NativeSim.dll is loaded as a dependency of
 //   NativeAPI.dll and would go with it at FreeLibrary, under its own running threads: the
-//   first use of the world pins it. On Linux the thread-local records of those threads keep
-//   libNativeSim.so loaded already.
+//   first use of the world pins it. On Linux libNativeSim.so is linked to stay loaded
+//   (-z nodelete).
 // - The simulation's threads (its workers, its timer and the threads of its CreateThread) are
 //   the system's own: on Windows made with the system's CreateThread rather than a C++
 //   library thread, which MinGW-w64 makes through its POSIX thread layer; under Wine such a
