@@ -18,7 +18,7 @@
 #include <string>
 
 #include "BenchMain.h"
-#include "Log.h"
+#include "core/Log.h"
 #include "NativeAPI.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "AsyncOp.h"
+#include "core/AsyncOp.h"
 #include "BenchMain.h"
-#include "SimKit.h"
+#include "core/SimKit.h"
 #include "sim/World.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "AdvertisementData.h"
+#include "ble/AdvertisementData.h"
 
 using nativeapi::AdSectionBytes;
 

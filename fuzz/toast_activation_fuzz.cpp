@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "DesktopNotificationManagerCompat.h"
-#include "Log.h"
-#include "Utf.h"
-#include "WindowsToast.h"
+#include "toast/DesktopNotificationManagerCompat.h"
+#include "core/Log.h"
+#include "core/Utf.h"
+#include "toast/WindowsToast.h"
 #include "sim/Notifications.h"
 #include "sim/World.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "NativeContext.h"
-#include "Utf.h"
+#include "core/NativeContext.h"
+#include "core/Utf.h"
 #include "sim/Wlan.h"
 #include "sim/World.h"
 

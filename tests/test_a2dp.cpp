@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "NativeContext.h"
-#include "a2dp.h"
+#include "core/NativeContext.h"
+#include "radio/a2dp.h"
 #include "plat/AudioPlayback.h"
 #include "plat/DeviceEnumeration.h"
 #include "sim/Audio.h"

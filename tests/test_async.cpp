@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "AsyncOp.h"
+#include "core/AsyncOp.h"
 #include "Harness.h"
-#include "Log.h"
-#include "SimKit.h"
+#include "core/Log.h"
+#include "core/SimKit.h"
 
 using namespace nativeapi;
 using plat::AsyncStatus;

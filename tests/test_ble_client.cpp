@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "BleClient.h"
+#include "ble/BleClient.h"
 #include "Harness.h"
-#include "NativeContext.h"
+#include "core/NativeContext.h"
 #include "sim/Devices.h"
 #include "sim/GattPeripheral.h"
 #include "plat/Win32.h"

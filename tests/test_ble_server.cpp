@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "BleServer.h"
+#include "ble/BleServer.h"
 #include "Harness.h"
-#include "NativeContext.h"
-#include "Utf.h"
+#include "core/NativeContext.h"
+#include "core/Utf.h"
 #include "sim/Devices.h"
 #include "sim/GattServer.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "AdvertisementData.h"
+#include "ble/AdvertisementData.h"
 #include "Harness.h"
 #include "plat/Bluetooth.h"
 #include "sim/Advertiser.h"

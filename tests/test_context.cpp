@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "Export.h"
+#include "core/Export.h"
 #include "Harness.h"
-#include "NativeContext.h"
+#include "core/NativeContext.h"
 #include "sim/Graphics.h"
 
 using namespace nativeapi;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Harness.h"
-#include "Log.h"
-#include "Utf.h"
+#include "core/Log.h"
+#include "core/Utf.h"
 #include "plat/Types.h"
 
 using namespace nativeapi;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "MediaCodec.h"
-#include "NativeContext.h"
+#include "media/MediaCodec.h"
+#include "core/NativeContext.h"
 #include "plat/Win32.h"
 #include "sim/Graphics.h"
 

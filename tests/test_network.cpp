@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "NativeContext.h"
-#include "NetWorkManager.h"
+#include "core/NativeContext.h"
+#include "net/NetWorkManager.h"
 #include "sim/Network.h"
 
 using namespace nativeapi;

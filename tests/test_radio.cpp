@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "BlueToothRadio.h"
+#include "radio/BlueToothRadio.h"
 #include "Harness.h"
-#include "NativeContext.h"
-#include "Radio.h"
+#include "core/NativeContext.h"
+#include "radio/Radio.h"
 #include "plat/BluetoothApis.h"
 #include "plat/Version.h"
 #include "plat/Win32.h"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "Harness.h"
-#include "SimKit.h"
+#include "core/SimKit.h"
 #include "plat/Win32.h"
 
 using namespace plat;

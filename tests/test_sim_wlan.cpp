@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Harness.h"
-#include "SimKit.h"
+#include "core/SimKit.h"
 #include "plat/Com.h"
 #include "plat/IpHlpApi.h"
 #include "plat/SetupApi.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ToastFixture.h"
-#include "WindowsToast.h"
+#include "toast/WindowsToast.h"
 
 using namespace nativeapi;
 using toasttest::kReplyToastXml;

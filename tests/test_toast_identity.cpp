@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Desktop.h"
-#include "DesktopNotificationManagerCompat.h"
+#include "com/Desktop.h"
+#include "toast/DesktopNotificationManagerCompat.h"
 #include "ToastFixture.h"
-#include "Utf.h"
+#include "core/Utf.h"
 #include "plat/Win32.h"
 
 using namespace nativeapi;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Harness.h"
-#include "NativeContext.h"
-#include "Usb.h"
-#include "Utf.h"
+#include "core/NativeContext.h"
+#include "net/Usb.h"
+#include "core/Utf.h"
 #include "plat/DeviceEnumeration.h"
 #include "sim/Usb.h"
 

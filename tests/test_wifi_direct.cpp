@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "NativeContext.h"
-#include "WifiDirect.h"
+#include "core/NativeContext.h"
+#include "wifi/WifiDirect.h"
 #include "sim/WiFiDirect.h"
 
 using namespace nativeapi;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Utf.h"
-#include "WiFiHelper.h"
+#include "core/Utf.h"
+#include "wifi/WiFiHelper.h"
 
 using namespace nativeapi;
 

@@ -8,7 +8,7 @@
 
 #include "HotspotHarness.h"
 #include "plat/Win32.h"
-#include "WiFiHelper.h"
+#include "wifi/WiFiHelper.h"
 #include "sim/Wlan.h"
 
 using namespace nativeapi;

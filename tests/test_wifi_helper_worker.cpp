@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "HotspotHarness.h"
-#include "WiFiHelper.h"
+#include "wifi/WiFiHelper.h"
 #include "plat/Win32.h"
 #include "sim/Wlan.h"
 

@@ -1,0 +1,70 @@
+#include "core/Utf.h"
+
+#include <climits>
+
+#include "plat/Win32.h"
+
+namespace nativeapi {
+
+namespace {
+
+std::string Narrow(std::uint32_t codePage, std::u16string_view text) {
+  if (text.empty() || text.size() > INT_MAX / 4) return {};
+  int length = static_cast<int>(text.size());
+  int needed = plat::WideCharToMultiByte(codePage, plat::WC_ERR_INVALID_CHARS, text.data(), length,
+                                         nullptr, 0);
+  if (needed <= 0) return {};
+  std::string out(static_cast<std::size_t>(needed), '\0');
+  if (plat::WideCharToMultiByte(codePage, plat::WC_ERR_INVALID_CHARS, text.data(), length,
+                                out.data(), needed) != needed) {
+    return {};
+  }
+  return out;
+}
+
+std::u16string Widen(std::uint32_t codePage, std::string_view text) {
+  if (text.empty() || text.size() > INT_MAX) return {};
+  int length = static_cast<int>(text.size());
+  int needed = plat::MultiByteToWideChar(codePage, plat::MB_ERR_INVALID_CHARS, text.data(), length,
+                                         nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string out(static_cast<std::size_t>(needed), u'\0');
+  if (plat::MultiByteToWideChar(codePage, plat::MB_ERR_INVALID_CHARS, text.data(), length,
+                                out.data(), needed) != needed) {
+    return {};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ToUtf8(std::u16string_view text) { return Narrow(plat::CP_UTF8, text); }
+std::u16string FromUtf8(std::string_view text) { return Widen(plat::CP_UTF8, text); }
+std::string ToAnsi(std::u16string_view text) { return Narrow(plat::CP_ACP, text); }
+std::u16string FromAnsi(std::string_view text) { return Widen(plat::CP_ACP, text); }
+
+void CutUtf8(std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return;
+  std::size_t cut = maxBytes;
+  // Step back over continuation bytes so the cut lands on the start of a sequence.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+}
+
+std::size_t Utf8CompleteLength(const char* text, std::size_t length) noexcept {
+  // Find the lead byte of the last sequence (at most three continuation bytes back).
+  std::size_t start = length;
+  int continuation = 0;
+  while (start > 0 && continuation < 4 &&
+         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+    --start;
+    ++continuation;
+  }
+  if (start == 0) return length;
+  unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (needed == 1) return length;  // ASCII, or stray continuation bytes: left as they are
+  return static_cast<std::size_t>(continuation) + 1 < needed ? start - 1 : length;
+}
+
+}  // namespace nativeapi
