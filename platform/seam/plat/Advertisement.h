@@ -19,6 +19,8 @@
 #include "plat/Bluetooth.h"
 #include "plat/Foundation.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class BluetoothLEScanningMode : std::int32_t { Passive = 0, Active = 1, None = 2 };
@@ -176,3 +178,5 @@ class PLAT_API BluetoothLEAdvertisementWatcher {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

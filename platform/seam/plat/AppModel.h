@@ -7,6 +7,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 constexpr DWORD APPMODEL_ERROR_NO_PACKAGE = 15700;
@@ -20,3 +22,5 @@ constexpr std::uint32_t PACKAGE_FAMILY_NAME_MAX_LENGTH = 65;
 PLAT_API std::int32_t GetCurrentPackageFamilyName(std::uint32_t* length, char16_t* name);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

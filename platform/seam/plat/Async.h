@@ -21,6 +21,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class AsyncStatus : std::int32_t { Started = 0, Completed = 1, Canceled = 2, Error = 3 };
@@ -163,3 +165,5 @@ void detail::AsyncState<T>::Invoke(const Handler& handler, AsyncStatus status) {
 }
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

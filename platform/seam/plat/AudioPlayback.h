@@ -18,6 +18,8 @@
 #include "plat/Async.h"
 #include "plat/Foundation.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class AudioPlaybackConnectionState : std::int32_t { Closed = 0, Opened = 1 };
@@ -88,3 +90,5 @@ class PLAT_API AudioPlaybackConnection {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

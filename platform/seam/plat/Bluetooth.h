@@ -14,6 +14,8 @@
 #include "plat/DevicePairing.h"
 #include "plat/Foundation.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class BluetoothError : std::int32_t {
@@ -92,3 +94,5 @@ class PLAT_API BluetoothLEDevice {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

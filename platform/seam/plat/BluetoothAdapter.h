@@ -14,6 +14,8 @@
 #include "plat/Bluetooth.h"
 #include "plat/Radios.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 namespace detail {
@@ -66,3 +68,5 @@ class PLAT_API BluetoothDevice {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -10,6 +10,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // ERROR_NO_MORE_ITEMS (259): plat/Types.h.
@@ -32,3 +34,5 @@ PLAT_API HBLUETOOTH_RADIO_FIND BluetoothFindFirstRadio(const BLUETOOTH_FIND_RADI
 PLAT_API BOOL BluetoothFindRadioClose(HBLUETOOTH_RADIO_FIND find);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -5,7 +5,10 @@
 //
 // Interfaces are abstract classes with the platform's methods in the platform's order; an
 // object hands out interface pointers through QueryInterface and lives as long as its
-// reference count is above zero. The COM calls return an HRESULT and never throw. The shell
+// reference count is above zero. The COM calls return an HRESULT and never throw.
+// IUnknown, IClassFactory and INotificationActivationCallback have exactly the system's slots
+// (the x64 calling convention has one form), so an object of the library is handed to the
+// system's COM as it is. The shell
 // calls class factories and activation callbacks on threads of the COM runtime's choosing,
 // concurrently with everything else.
 #pragma once
@@ -15,9 +18,10 @@
 #include "plat/Foundation.h"
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
-using ULONG = std::uint32_t;
 using REFIID = const guid&;
 using REFCLSID = const guid&;
 
@@ -97,3 +101,5 @@ PLAT_API HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* object, DWORD c
 PLAT_API HRESULT CoRevokeClassObject(DWORD cookie);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -7,6 +7,8 @@
 
 #include "plat/Com.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // Class contexts besides those of plat/Com.h.
@@ -36,3 +38,5 @@ PLAT_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsCont
 PLAT_API int StringFromGUID2(const guid& value, char16_t* buffer, int bufferChars);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -4,7 +4,9 @@
 // COM shape: methods return an HRESULT and hand out objects through out-parameters; every
 // object handed out carries one reference, which its receiver gives back with Release().
 // Direct3DCreate9 returns the object itself, or null when Direct3D 9 cannot be used (no
-// display driver yet, or none at all). None of these calls throws.
+// display driver yet, or none at all). None of these calls throws. The structures and values are
+// the system's own; the interfaces offer only the methods the probe uses, so their vtables are
+// not the system's and the Windows platform adapts the system's objects to them.
 #pragma once
 
 #include <cstddef>
@@ -13,12 +15,10 @@
 #include "plat/Foundation.h"
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
-using UINT = std::uint32_t;
-using ULONG = std::uint32_t;
-using HWND = void*;
-using GUID = guid;
 
 // The SDK version every Direct3D 9 client passes to Direct3DCreate9.
 constexpr UINT D3D_SDK_VERSION = 32;
@@ -129,3 +129,5 @@ PLAT_API IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 PLAT_API HWND GetDesktopWindow();
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

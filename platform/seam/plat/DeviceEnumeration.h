@@ -17,6 +17,8 @@
 #include "plat/DevicePairing.h"
 #include "plat/Foundation.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // Platform failures of the property map and of unboxing a property value (E_NOINTERFACE:
@@ -227,3 +229,5 @@ class PLAT_API DeviceWatcher {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

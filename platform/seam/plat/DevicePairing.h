@@ -15,6 +15,8 @@
 #include "plat/Async.h"
 #include "plat/Foundation.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // Flags: the confirmations a caller is able to handle.
@@ -139,3 +141,5 @@ class PLAT_API DeviceInformationCustomPairing {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -5,7 +5,8 @@
 // The library is not linked: the probe loads dxva2.dll at run time (plat/LibLoader.h) and
 // looks up DXVA2CreateDirect3DDeviceManager9 by name, so a PC without it still loads the
 // library. COM shape as in plat/D3D9.h: HRESULT results, out-parameters, one reference per
-// object handed out, given back with Release(). None of these calls throws.
+// object handed out, given back with Release(). None of these calls throws. The values are the
+// system's own; the interfaces, as in plat/D3D9.h, are adapted by the Windows platform.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include "plat/D3D9.h"
 #include "plat/DeviceEnumeration.h"  // E_NOINTERFACE
 #include "plat/Types.h"
+
+#include "plat/SystemMacrosOff.h"
 
 namespace plat {
 
@@ -80,3 +83,5 @@ using PFN_DXVA2CreateDirect3DDeviceManager9 = HRESULT (*)(UINT* resetToken,
                                                           IDirect3DDeviceManager9** manager);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -10,6 +10,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 struct guid {
@@ -24,6 +26,11 @@ struct guid {
   }
   friend bool operator!=(const guid& a, const guid& b) { return !(a == b); }
 };
+
+// The Win32 names of the same layout (guiddef.h).
+using GUID = guid;
+using CLSID = guid;
+using IID = guid;
 
 // Registration token of an event handler; 0 means "not registered".
 struct event_token {
@@ -119,3 +126,5 @@ class DataReader {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

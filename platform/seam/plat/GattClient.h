@@ -20,6 +20,8 @@
 #include "plat/Foundation.h"
 #include "plat/GattSession.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // The HRESULT of a call on a closed object.
@@ -122,3 +124,5 @@ class GattDeviceServicesResult {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -20,6 +20,8 @@
 #include "plat/Foundation.h"
 #include "plat/GattSession.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // Property bits of a characteristic, as on the air.
@@ -321,3 +323,5 @@ inline GattServiceProvider GattServiceProviderResult::ServiceProvider() const {
 }
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -10,6 +10,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class GattWriteOption : std::int32_t { WriteWithResponse = 0, WriteWithoutResponse = 1 };
@@ -50,3 +52,5 @@ class PLAT_API GattSession {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

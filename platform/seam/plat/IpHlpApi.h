@@ -1,14 +1,19 @@
 // IP Helper (iphlpapi.h / iptypes.h) as the library uses it: the IPv4 adapter list of
 // GetAdaptersInfo; and the text-to-address conversion of Winsock (ws2tcpip.h) that goes with it.
 //
-// Calls return their result code and never throw. On Windows this header would forward to the
-// system's: the names, layouts and values below are the system's own.
+// Calls return their result code and never throw. On Windows
+// the names, layouts and values below are the system's own (tests/test_seam_layout.cpp
+// compares them with the system's headers in the Windows build), so the Windows platform
+// passes them through.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
+#include "plat/NetIoApi.h"  // the address families, as iphlpapi.h has them
 #include "plat/Types.h"
+
+#include "plat/SystemMacrosOff.h"
 
 namespace plat {
 
@@ -78,8 +83,6 @@ PLAT_API ULONG GetAdaptersInfo(PIP_ADAPTER_INFO AdapterInfo, ULONG* SizePointer)
 
 // ---- Winsock address text ---------------------------------------------------------------------
 
-constexpr int AF_INET = 2;
-
 // The binary form of an IPv4 address, in network byte order.
 struct IN_ADDR {
   union {
@@ -98,3 +101,5 @@ struct IN_ADDR {
 PLAT_API int inet_pton(int Family, const char* pszAddrString, void* pAddrBuf);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -7,16 +7,16 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
-using HMODULE = void*;
 // An exported function as GetProcAddress returns it; cast it to the function's own type
 // before calling it. (A function type without parameters or result, so that the cast
 // states the real type in one place.)
 using FARPROC = void (*)();
 
 constexpr DWORD MAX_PATH = 260;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 
 // Writes the system directory (such as "C:\Windows\system32", no trailing backslash) into
@@ -34,3 +34,5 @@ PLAT_API BOOL FreeLibrary(HMODULE module);
 PLAT_API FARPROC GetProcAddress(HMODULE module, const char* name);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -9,15 +9,17 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
-using HMODULE = void*;
 
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_PIN = 0x00000001u;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT = 0x00000002u;
 constexpr DWORD GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS = 0x00000004u;
-constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 
 PLAT_API BOOL GetModuleHandleExW(DWORD flags, const char16_t* moduleName, HMODULE* module);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

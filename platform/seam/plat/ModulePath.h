@@ -9,10 +9,11 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // A module handle, as plat/LibLoader.h declares it (the same alias may be declared twice).
-using HMODULE = void*;
 
 // The full path of `module` (null: the executable of the calling process). Copies at most
 // `size` characters into `buffer`, the terminating NUL included, and returns the length
@@ -27,3 +28,5 @@ PLAT_API DWORD GetModuleFileNameW(HMODULE module, char16_t* buffer, DWORD size);
 PLAT_API DWORD GetCurrentDirectoryW(DWORD size, char16_t* buffer);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -2,8 +2,9 @@
 // notifications with NotifyIpInterfaceChange and their end with CancelMibChangeNotify2.
 //
 // Calls return a Win32 result code (NO_ERROR, i.e. ERROR_SUCCESS, on success) and never throw.
-// On Windows this header would forward to the system's: the names, layouts and values below
-// are the system's own (MIB_IPINTERFACE_ROW is given with the fields the library may read).
+// On Windows the names, layouts and values below are the system's own (tests/test_seam_layout.cpp
+// compares them with the system's headers in the Windows build), so the Windows platform
+// passes them through.
 //
 // Threads: the callback runs on a platform worker thread, one notification at a time per
 // registration. CancelMibChangeNotify2 returns only once no callback of that registration
@@ -14,6 +15,8 @@
 #include <cstdint>
 
 #include "plat/Types.h"
+
+#include "plat/SystemMacrosOff.h"
 
 namespace plat {
 
@@ -42,7 +45,37 @@ enum MIB_NOTIFICATION_TYPE : std::int32_t {
   MibInitialNotification = 3,    // the notification asked for at registration
 };
 
-// The IP parameters of one interface for one address family.
+// How an interface takes part in router discovery and link-local addressing (nldef.h).
+enum NL_ROUTER_DISCOVERY_BEHAVIOR : std::int32_t {
+  RouterDiscoveryDisabled = 0,
+  RouterDiscoveryEnabled = 1,
+  RouterDiscoveryDhcp = 2,
+  RouterDiscoveryUnchanged = -1,
+};
+enum NL_LINK_LOCAL_ADDRESS_BEHAVIOR : std::int32_t {
+  LinkLocalAlwaysOff = 0,
+  LinkLocalDelayed = 1,
+  LinkLocalAlwaysOn = 2,
+  LinkLocalUnchanged = -1,
+};
+
+// The offloads of an interface: one byte of flag bits (nldef.h).
+struct NL_INTERFACE_OFFLOAD_ROD {
+  BOOLEAN NlChecksumSupported : 1;
+  BOOLEAN NlOptionsSupported : 1;
+  BOOLEAN TlDatagramChecksumSupported : 1;
+  BOOLEAN TlStreamChecksumSupported : 1;
+  BOOLEAN TlStreamOptionsSupported : 1;
+  BOOLEAN FastPathCompatible : 1;
+  BOOLEAN TlLargeSendOffloadSupported : 1;
+  BOOLEAN TlGiantSendOffloadSupported : 1;
+};
+
+// Scope levels of the zone indices (SCOPE_LEVEL: 16 entries).
+constexpr std::uint32_t ScopeLevelCount = 16;
+
+// The IP parameters of one interface for one address family, in the system's layout (168
+// bytes on 64-bit Windows, Connected at offset 156).
 struct MIB_IPINTERFACE_ROW {
   ADDRESS_FAMILY Family;
   NET_LUID InterfaceLuid;
@@ -60,13 +93,27 @@ struct MIB_IPINTERFACE_ROW {
   BOOLEAN ManagedAddressConfigurationSupported;
   BOOLEAN OtherStatefulConfigurationSupported;
   BOOLEAN AdvertiseDefaultRoute;
+  NL_ROUTER_DISCOVERY_BEHAVIOR RouterDiscoveryBehavior;
+  std::uint32_t DadTransmits;
+  std::uint32_t BaseReachableTime;
+  std::uint32_t RetransmitTime;
+  std::uint32_t PathMtuDiscoveryTimeout;
+  NL_LINK_LOCAL_ADDRESS_BEHAVIOR LinkLocalAddressBehavior;
+  std::uint32_t LinkLocalAddressTimeout;
+  std::uint32_t ZoneIndices[ScopeLevelCount];
+  std::uint32_t SitePrefixLength;
   std::uint32_t Metric;
   std::uint32_t NlMtu;
   BOOLEAN Connected;
   BOOLEAN SupportsWakeUpPatterns;
   BOOLEAN SupportsNeighborDiscovery;
   BOOLEAN SupportsRouterDiscovery;
+  std::uint32_t ReachableTime;
+  NL_INTERFACE_OFFLOAD_ROD TransmitOffload;
+  NL_INTERFACE_OFFLOAD_ROD ReceiveOffload;
+  BOOLEAN DisableDefaultRoutes;
 };
+static_assert(sizeof(MIB_IPINTERFACE_ROW) == 168, "the system's layout");
 using PMIB_IPINTERFACE_ROW = MIB_IPINTERFACE_ROW*;
 
 // Called for each change; `row` (valid only during the call) describes the interface, or is
@@ -88,3 +135,5 @@ PLAT_API DWORD NotifyIpInterfaceChange(ADDRESS_FAMILY family, PIPINTERFACE_CHANG
 PLAT_API DWORD CancelMibChangeNotify2(HANDLE notificationHandle);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

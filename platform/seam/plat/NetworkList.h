@@ -4,10 +4,13 @@
 // sink advised on the manager's connection point.
 //
 // Every method returns an HRESULT and never throws. Out-parameters are set only on success,
-// except that interface out-parameters are set to null on failure. On Windows this header
-// would forward to the system's: the names, values and slot orders are the system's own (the
-// IDispatch part of INetworkListManager and INetwork is not offered: the library does not
-// use it).
+// except that interface out-parameters are set to null on failure. The names and values are
+// the system's own. The interfaces have the system's methods with their meanings, but only
+// those the library uses, so their vtables are the system's only where noted: INetworkEvents
+// (the sink the library implements) has exactly the system's slots, and IConnectionPoint
+// the system's first four (EnumConnections is not offered); INetworkListManager, INetwork,
+// IEnumNetworks and IConnectionPointContainer leave out the system's IDispatch part and other
+// methods, so the Windows platform adapts the system's objects to them.
 //
 // Threads: the manager and its objects may be used from any thread. The manager calls an
 // advised sink on its own worker threads, one event at a time, in the order the changes
@@ -17,6 +20,8 @@
 #include <cstdint>
 
 #include "plat/ComBaseApi.h"
+
+#include "plat/SystemMacrosOff.h"
 
 namespace plat {
 
@@ -170,3 +175,5 @@ class IConnectionPointContainer : public IUnknown {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

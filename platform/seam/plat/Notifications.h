@@ -22,6 +22,8 @@
 #include "plat/Types.h"
 #include "plat/XmlDom.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 namespace detail {
@@ -162,3 +164,5 @@ class PLAT_API ToastNotificationManager {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

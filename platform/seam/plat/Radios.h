@@ -12,6 +12,8 @@
 
 #include "plat/Async.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class RadioKind : std::int32_t { Other = 0, WiFi = 1, MobileBroadband = 2, Bluetooth = 3, FM = 4 };
@@ -55,3 +57,5 @@ class PLAT_API Radio {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -11,16 +11,22 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 struct HKEY__;
 using HKEY = HKEY__*;
 using LSTATUS = std::int32_t;
 
-// The predefined root keys.
-inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u));
-inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000001u));
-inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u));
+// The predefined root keys. As the system's, each is a 32-bit LONG widened with its sign to
+// pointer size (0xFFFFFFFF80000001 on 64-bit Windows), so they can be handed to the system.
+inline HKEY const HKEY_CLASSES_ROOT =
+    reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000000u)));
+inline HKEY const HKEY_CURRENT_USER =
+    reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000001u)));
+inline HKEY const HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<std::intptr_t>(static_cast<std::int32_t>(0x80000002u)));
 
 // Value types.
 constexpr DWORD REG_NONE = 0;
@@ -28,6 +34,7 @@ constexpr DWORD REG_SZ = 1;
 constexpr DWORD REG_EXPAND_SZ = 2;
 constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
 
 // Type restrictions of RegGetValueW.
 constexpr DWORD RRF_RT_REG_SZ = 0x00000002u;
@@ -58,3 +65,5 @@ PLAT_API LSTATUS RegGetValueW(HKEY root, const char16_t* subKey, const char16_t*
                               DWORD flags, DWORD* type, void* data, DWORD* size);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

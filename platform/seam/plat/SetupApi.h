@@ -3,26 +3,27 @@
 // setup class text into its GUID, is COM's: plat/Com.h.
 //
 // The SetupDi calls return TRUE/FALSE (or a handle) and set the thread's last error
-// (GetLastError(), plat/Win32.h), as the platform does; none of them throws. On Windows this
-// header would forward to the system's: the names, layouts and values below are the system's own.
+// (GetLastError(), plat/Win32.h), as the platform does; none of them throws. On Windows
+// the names, layouts and values below are the system's own (tests/test_seam_layout.cpp
+// compares them with the system's headers in the Windows build), so the Windows platform
+// passes them through.
 #pragma once
 
 #include <cstdint>
 
 #include "plat/Com.h"
 #include "plat/Foundation.h"
+#include "plat/Registry.h"
 #include "plat/Types.h"
+
+#include "plat/SystemMacrosOff.h"
 
 namespace plat {
 
-// GUIDs in the Win32 layout (guiddef.h); plat::guid has exactly that layout.
-using GUID = guid;
-using CLSID = guid;
 inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
 
 // A device information set; INVALID_HANDLE_VALUE when SetupDiGetClassDevsW fails.
 using HDEVINFO = PVOID;
-using HWND = PVOID;
 
 // Flags of SetupDiGetClassDevsW.
 constexpr DWORD DIGCF_DEFAULT = 0x00000001;
@@ -42,10 +43,8 @@ constexpr DWORD SPDRP_DRIVER = 0x00000009;
 constexpr DWORD SPDRP_MFG = 0x0000000B;
 constexpr DWORD SPDRP_FRIENDLYNAME = 0x0000000C;  // REG_SZ; not every device has one
 
-// Registry data types reported in *PropertyRegDataType.
-constexpr DWORD REG_NONE = 0;
-constexpr DWORD REG_SZ = 1;
-constexpr DWORD REG_MULTI_SZ = 7;
+// The registry data types reported in *PropertyRegDataType (REG_SZ, REG_MULTI_SZ) are those
+// of plat/Registry.h.
 
 // Last errors of the SetupDi calls besides ERROR_INSUFFICIENT_BUFFER (122, plat/Win32.h),
 // ERROR_INVALID_HANDLE (6), ERROR_INVALID_PARAMETER (87) and ERROR_NO_MORE_ITEMS (259, index
@@ -80,3 +79,5 @@ PLAT_API BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet,
 PLAT_API BOOL SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

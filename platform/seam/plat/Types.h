@@ -2,8 +2,11 @@
 //
 // Everything the library logic needs from the operating system is declared under
 // platform/seam/plat/ in the platform's own shape: the same operations, argument meanings,
-// results, statuses and error codes. On Linux the simulated world (platform/sim) implements
-// these declarations; a Windows build would implement them as thin pass-throughs.
+// results, statuses and error codes. Two implementations exist: the simulated world
+// (platform/sim) and the real Windows platform (platform/windows), which passes the calls to
+// the system where the seam's layout is the system's and adapts them where it is not (each
+// header says which). Every seam header compiles beside the system's headers, in either order
+// (plat/SystemMacrosOff.h).
 //
 // This header holds the basic value types shared by every seam header.
 #pragma once
@@ -11,6 +14,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+
+#include "plat/SystemMacrosOff.h"
 
 // The seam's calls are exported by the platform's module (NativeSim.dll on Windows, which is
 // built with NATIVESIM_BUILDING) and imported by everything else.
@@ -38,6 +43,8 @@ using UINT = std::uint32_t;
 using ULONG_PTR = std::uintptr_t;
 using WCHAR = char16_t;
 using PVOID = void*;
+using HMODULE = void*;
+using HWND = void*;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
@@ -56,6 +63,7 @@ constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_NOT_READY = 21;
 constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
 constexpr DWORD ERROR_NO_MORE_ITEMS = 259;  // Bluetooth radio search, SetupDi device lists
 constexpr DWORD ERROR_CANCELLED = 1223;
@@ -99,3 +107,5 @@ class PLAT_API hresult_error : public std::exception {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -8,6 +8,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 constexpr DWORD ERROR_OLD_WIN_VERSION = 1150;
@@ -51,3 +53,5 @@ PLAT_API BOOL VerifyVersionInfoW(OSVERSIONINFOEXW* info, DWORD typeMask,
                                  std::uint64_t conditionMask);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

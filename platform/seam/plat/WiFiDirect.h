@@ -19,6 +19,8 @@
 #include "plat/DeviceEnumeration.h"
 #include "plat/Foundation.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 enum class WiFiDirectAdvertisementListenStateDiscoverability : std::int32_t {
@@ -205,3 +207,5 @@ class PLAT_API WiFiDirectDevice {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -11,6 +11,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(void* parameter);
@@ -76,3 +78,5 @@ PLAT_API int WideCharToMultiByte(std::uint32_t codePage, DWORD flags, const char
                                  int length, char* out, int outSize);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -6,8 +6,9 @@
 // Every list or record the service returns through an out-pointer is allocated by the service
 // and must be released with WlanFreeMemory, exactly once. Texts are UTF-16 (WCHAR).
 //
-// On Windows this header would forward to the system's: the names, layouts and values below
-// are the system's own.
+// On Windows the names, layouts and values below are the system's own (tests/test_seam_layout.cpp
+// compares them with the system's headers in the Windows build), so the Windows platform
+// passes them through.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,11 @@
 #include "plat/Foundation.h"
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 // GUIDs in the Win32 layout (guiddef.h); plat::guid has exactly that layout.
-using GUID = guid;
 
 // ---- Sizes -----------------------------------------------------------------------------------
 
@@ -437,3 +439,5 @@ PLAT_API DWORD WlanDisconnect(HANDLE hClientHandle, const GUID* pInterfaceGuid, 
 PLAT_API void WlanFreeMemory(PVOID pMemory);
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"

@@ -13,6 +13,8 @@
 
 #include "plat/Types.h"
 
+#include "plat/SystemMacrosOff.h"
+
 namespace plat {
 
 namespace detail {
@@ -88,3 +90,5 @@ class PLAT_API XmlDocument {
 };
 
 }  // namespace plat
+
+#include "plat/SystemMacrosOn.h"
