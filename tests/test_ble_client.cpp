@@ -558,7 +558,7 @@ TEST_F(BleClientTest, UnloadStopClosesWithoutWaiting) {
 }
 
 #if defined(_WIN32)
-// The library's unload hook on Windows (NativeAPI.cpp). Linked into this program it is never
+// The library's unload hook on Windows (src/api/NativeAPI.cpp). Linked into this program it is never
 // called by the loader, so the test calls it as the loader would.
 extern "C" int __stdcall DllMain(void*, unsigned long reason, void* reserved);
 

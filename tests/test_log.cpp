@@ -88,7 +88,7 @@ TEST(LogPure, BaseNameTable) {
     const char* base;
   } cases[] = {
       {"BleServer.cpp", "BleServer.cpp"},
-      {"/src/platform/windows/NativeAPI/BleServer.cpp", "BleServer.cpp"},
+      {"/src/src/ble/BleServer.cpp", "BleServer.cpp"},
       {"C:\\src\\NativeAPI\\WiFiHelper.cpp", "WiFiHelper.cpp"},
       {"mixed/dir\\a2dp.cpp", "a2dp.cpp"},
       {"dir/", ""},

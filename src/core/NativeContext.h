@@ -1,9 +1,14 @@
 // The process-wide context and the component singletons.
 //
 // CNativeContext owns what runs by itself once created (network manager, radio monitor,
-// decode probe, IP change notifier; each added by its own unit at the place marked in
-// NativeAPI.cpp) and two pieces of shared state: the last Wi-Fi name and the workstation
-// lock flag.
+// decode probe, IP change notifier) and two pieces of shared state: the last Wi-Fi name and
+// the workstation lock flag.
+//
+// The slot, the shared state and the component registry are defined here in core
+// (core/NativeContext.cpp) and used by every area. The members the areas own are made by the
+// constructor and ended by Destroy(), in the context's order; those two are defined with the
+// exports (src/api/NativeAPI.cpp), the one layer that knows every area, so that core itself
+// includes and calls no area.
 //
 // Ownership: the context is shared. GetContext() hands out strong references, so a library
 // thread or platform handler that still runs after stop() keeps the memory it uses alive;
