@@ -9,7 +9,7 @@
 set -euo pipefail
 windows=0
 [ "${1:-}" = "--windows" ] && windows=1
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
           libfmt-dev binutils libpugixml-dev pkg-config)
 if [ $windows = 1 ]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev)
