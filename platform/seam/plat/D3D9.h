@@ -4,14 +4,16 @@
 // COM shape: methods return an HRESULT and hand out objects through out-parameters; every
 // object handed out carries one reference, which its receiver gives back with Release().
 // Direct3DCreate9 returns the object itself, or null when Direct3D 9 cannot be used (no
-// display driver yet, or none at all). None of these calls throws. The structures and values are
-// the system's own; the interfaces offer only the methods the probe uses, so their vtables are
-// not the system's and the Windows platform adapts the system's objects to them.
+// display driver yet, or none at all). None of these calls throws. The structures, values and
+// vtables are the system's own (each interface has the system's slots in the system's order,
+// up to the last one the probe calls), so the Windows platform hands the system's objects to
+// the probe as they are.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "plat/Com.h"
 #include "plat/Foundation.h"
 #include "plat/Types.h"
 
@@ -92,25 +94,54 @@ struct D3DPRESENT_PARAMETERS {
   UINT PresentationInterval;
 };
 
-// A rendering device. The probe only hands it to the DXVA2 device manager.
-class IDirect3DDevice9 {
- public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+// Types of the system's methods that the probe does not call; only their shape matters.
+using HMONITOR = void*;
+using D3DRESOURCETYPE = std::uint32_t;
+using D3DMULTISAMPLE_TYPE = std::uint32_t;
+struct D3DDISPLAYMODE;
+struct D3DCAPS9;
 
+// A rendering device. The probe only hands it to the DXVA2 device manager, so only the
+// system's first slots (IUnknown's) are declared.
+class IDirect3DDevice9 : public IUnknown {
  protected:
   ~IDirect3DDevice9() = default;
 };
 
-class IDirect3D9 {
+// The Direct3D 9 object: the system's slots in the system's order. The methods with a body
+// are those the probe does not call (D3DERR_NOTAVAILABLE unless an implementation offers them).
+class IDirect3D9 : public IUnknown {
  public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual HRESULT RegisterSoftwareDevice(void*) { return D3DERR_NOTAVAILABLE; }
   virtual UINT GetAdapterCount() = 0;
   // Fills `identifier` for adapter `adapter` (D3DADAPTER_DEFAULT is the primary display).
   // D3DERR_INVALIDCALL for an adapter that does not exist or a null record.
   virtual HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags,
                                        D3DADAPTER_IDENTIFIER9* identifier) = 0;
+  virtual UINT GetAdapterModeCount(UINT, D3DFORMAT) { return 0; }
+  virtual HRESULT EnumAdapterModes(UINT, D3DFORMAT, UINT, D3DDISPLAYMODE*) {
+    return D3DERR_NOTAVAILABLE;
+  }
+  virtual HRESULT GetAdapterDisplayMode(UINT, D3DDISPLAYMODE*) { return D3DERR_NOTAVAILABLE; }
+  virtual HRESULT CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) {
+    return D3DERR_NOTAVAILABLE;
+  }
+  virtual HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD, D3DRESOURCETYPE,
+                                    D3DFORMAT) {
+    return D3DERR_NOTAVAILABLE;
+  }
+  virtual HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL,
+                                             D3DMULTISAMPLE_TYPE, DWORD*) {
+    return D3DERR_NOTAVAILABLE;
+  }
+  virtual HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) {
+    return D3DERR_NOTAVAILABLE;
+  }
+  virtual HRESULT CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT) {
+    return D3DERR_NOTAVAILABLE;
+  }
+  virtual HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9*) { return D3DERR_NOTAVAILABLE; }
+  virtual HMONITOR GetAdapterMonitor(UINT) { return nullptr; }
   // Creates a device on `adapter`; `focusWindow` receives the device's focus (the desktop
   // window for a device that never renders to the screen). On failure *device stays null.
   virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow,

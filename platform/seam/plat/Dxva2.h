@@ -5,14 +5,14 @@
 // The library is not linked: the probe loads dxva2.dll at run time (plat/LibLoader.h) and
 // looks up DXVA2CreateDirect3DDeviceManager9 by name, so a PC without it still loads the
 // library. COM shape as in plat/D3D9.h: HRESULT results, out-parameters, one reference per
-// object handed out, given back with Release(). None of these calls throws. The values are the
-// system's own; the interfaces, as in plat/D3D9.h, are adapted by the Windows platform.
+// object handed out, given back with Release(). None of these calls throws. The values and
+// vtables are the system's own, as in plat/D3D9.h.
 #pragma once
 
 #include <cstdint>
 
 #include "plat/D3D9.h"
-#include "plat/DeviceEnumeration.h"  // E_NOINTERFACE
+#include "plat/ComBaseApi.h"  // E_NOTIMPL
 #include "plat/Types.h"
 
 #include "plat/SystemMacrosOff.h"
@@ -46,10 +46,19 @@ inline constexpr GUID DXVA2_ModeHEVC_VLD_Main10{
 // GetDecoderDeviceGuids). Null is allowed and does nothing.
 PLAT_API void CoTaskMemFree(void* memory);
 
-class IDirectXVideoDecoderService {
+// Types of the system's methods that the probe does not call; only their shape matters.
+using D3DPOOL = std::uint32_t;
+class IDirect3DSurface9;
+
+// The system's slots of IDirectXVideoDecoderService up to GetDecoderDeviceGuids (the slots
+// after it are not declared: the probe never calls them).
+class IDirectXVideoDecoderService : public IUnknown {
  public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  // From IDirectXVideoAccelerationService; not called by the probe.
+  virtual HRESULT CreateSurface(UINT, UINT, UINT, D3DFORMAT, D3DPOOL, DWORD, DWORD,
+                                IDirect3DSurface9**, HANDLE*) {
+    return E_NOTIMPL;
+  }
   // The decoder devices the adapter offers: *count GUIDs in *guids, an array the caller
   // frees with CoTaskMemFree. On failure the out-parameters are not written.
   virtual HRESULT GetDecoderDeviceGuids(UINT* count, GUID** guids) = 0;
@@ -58,17 +67,19 @@ class IDirectXVideoDecoderService {
   ~IDirectXVideoDecoderService() = default;
 };
 
-// Shares one Direct3D device between components through device handles.
-class IDirect3DDeviceManager9 {
+// Shares one Direct3D device between components through device handles: the system's slots
+// in the system's order (those with a body are not called by the probe).
+class IDirect3DDeviceManager9 : public IUnknown {
  public:
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
   // Sets the device (also after it was reset); `resetToken` is the token the manager was
   // created with (E_INVALIDARG otherwise). Invalidates every open device handle.
   virtual HRESULT ResetDevice(IDirect3DDevice9* device, UINT resetToken) = 0;
   // A handle to the current device (DXVA2_E_NOT_INITIALIZED before ResetDevice).
   virtual HRESULT OpenDeviceHandle(HANDLE* deviceHandle) = 0;
   virtual HRESULT CloseDeviceHandle(HANDLE deviceHandle) = 0;
+  virtual HRESULT TestDevice(HANDLE) { return E_NOTIMPL; }
+  virtual HRESULT LockDevice(HANDLE, IDirect3DDevice9**, BOOL) { return E_NOTIMPL; }
+  virtual HRESULT UnlockDevice(HANDLE, BOOL) { return E_NOTIMPL; }
   // The video service `riid` of the device behind `deviceHandle`; for
   // IID_IDirectXVideoDecoderService *service is an IDirectXVideoDecoderService*.
   virtual HRESULT GetVideoService(HANDLE deviceHandle, const GUID& riid, void** service) = 0;

@@ -4,13 +4,11 @@
 // sink advised on the manager's connection point.
 //
 // Every method returns an HRESULT and never throws. Out-parameters are set only on success,
-// except that interface out-parameters are set to null on failure. The names and values are
-// the system's own. The interfaces have the system's methods with their meanings, but only
-// those the library uses, so their vtables are the system's only where noted: INetworkEvents
-// (the sink the library implements) has exactly the system's slots, and IConnectionPoint
-// the system's first four (EnumConnections is not offered); INetworkListManager, INetwork,
-// IEnumNetworks and IConnectionPointContainer leave out the system's IDispatch part and other
-// methods, so the Windows platform adapts the system's objects to them.
+// except that interface out-parameters are set to null on failure. The names, values and
+// vtables are the system's own (every slot in the system's order, up to the last one the
+// library calls), so the Windows platform hands the system's objects to the library as they
+// are; the slots the library never calls have a body that answers E_NOTIMPL, so that an
+// implementation such as the simulated world leaves them out.
 //
 // Threads: the manager and its objects may be used from any thread. The manager calls an
 // advised sink on its own worker threads, one event at a time, in the order the changes
@@ -95,38 +93,82 @@ inline constexpr guid IID_IConnectionPointContainer = {
 inline constexpr guid IID_IConnectionPoint = {
     0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
-// One network the PC knows.
-class INetwork : public IUnknown {
+// Types of the system's methods that the library does not call; only their shape matters.
+using BSTR = char16_t*;
+using LCID = DWORD;
+using DISPID = std::int32_t;
+using WORD = std::uint16_t;
+struct ITypeInfo;
+struct DISPPARAMS;
+struct VARIANT;
+struct EXCEPINFO;
+class IEnumVARIANT;
+class IEnumNetworkConnections;
+class INetworkConnection;
+class IEnumConnectionPoints;
+class IEnumConnections;
+
+// The automation part of INetworkListManager, INetwork and IEnumNetworks (oaidl.h). The
+// library never calls it; an implementation that does not offer it keeps these defaults.
+class IDispatch : public IUnknown {
  public:
+  virtual HRESULT GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+  virtual HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+  virtual HRESULT GetIDsOfNames(REFIID, BSTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
+  virtual HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+    return E_NOTIMPL;
+  }
+
+ protected:
+  ~IDispatch() = default;
+};
+
+// One network the PC knows. The methods with a body are the system's slots the library does
+// not call (E_NOTIMPL unless an implementation offers them).
+class INetwork : public IDispatch {
+ public:
+  virtual HRESULT GetName(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT SetName(BSTR) { return E_NOTIMPL; }
+  virtual HRESULT GetDescription(BSTR*) { return E_NOTIMPL; }
+  virtual HRESULT SetDescription(BSTR) { return E_NOTIMPL; }
   virtual HRESULT GetNetworkId(guid* networkId) = 0;
   virtual HRESULT GetDomainType(NLM_DOMAIN_TYPE* domainType) = 0;
-  virtual HRESULT GetCategory(NLM_NETWORK_CATEGORY* category) = 0;
-  virtual HRESULT GetConnectivity(NLM_CONNECTIVITY* connectivity) = 0;
+  virtual HRESULT GetNetworkConnections(IEnumNetworkConnections**) { return E_NOTIMPL; }
+  virtual HRESULT GetTimeCreatedAndConnected(DWORD*, DWORD*, DWORD*, DWORD*) { return E_NOTIMPL; }
   // VARIANT_TRUE (all bits set) when the network has internet connectivity.
   virtual HRESULT get_IsConnectedToInternet(VARIANT_BOOL* connected) = 0;
   virtual HRESULT get_IsConnected(VARIANT_BOOL* connected) = 0;
+  virtual HRESULT GetConnectivity(NLM_CONNECTIVITY* connectivity) = 0;
+  virtual HRESULT GetCategory(NLM_NETWORK_CATEGORY* category) = 0;
+  virtual HRESULT SetCategory(NLM_NETWORK_CATEGORY) { return E_NOTIMPL; }
 
  protected:
   ~INetwork() = default;
 };
 
 // The networks of one GetNetworks call, as they were then.
-class IEnumNetworks : public IUnknown {
+class IEnumNetworks : public IDispatch {
  public:
+  virtual HRESULT get__NewEnum(IEnumVARIANT**) { return E_NOTIMPL; }
   // Hands out up to `count` networks (counted) into `networks`; S_OK when `count` were handed
   // out, S_FALSE when fewer (none at the end). `fetched` may be null when `count` is 1.
   virtual HRESULT Next(ULONG count, INetwork** networks, ULONG* fetched) = 0;
   virtual HRESULT Skip(ULONG count) = 0;
   virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumNetworks**) { return E_NOTIMPL; }
 
  protected:
   ~IEnumNetworks() = default;
 };
 
-class INetworkListManager : public IUnknown {
+// The system's slots up to GetConnectivity (the simulated-profile methods that follow are not
+// declared: the library never calls them).
+class INetworkListManager : public IDispatch {
  public:
   virtual HRESULT GetNetworks(NLM_ENUM_NETWORK flags, IEnumNetworks** networks) = 0;
   virtual HRESULT GetNetwork(guid networkId, INetwork** network) = 0;
+  virtual HRESULT GetNetworkConnections(IEnumNetworkConnections**) { return E_NOTIMPL; }
+  virtual HRESULT GetNetworkConnection(guid, INetworkConnection**) { return E_NOTIMPL; }
   virtual HRESULT get_IsConnectedToInternet(VARIANT_BOOL* connected) = 0;
   virtual HRESULT get_IsConnected(VARIANT_BOOL* connected) = 0;
   // The union of the connectivity of every connected network.
@@ -160,6 +202,7 @@ class IConnectionPoint : public IUnknown {
   virtual HRESULT Advise(IUnknown* sink, DWORD* cookie) = 0;
   // Ends the connection and releases the sink; CONNECT_E_NOCONNECTION for an unknown cookie.
   virtual HRESULT Unadvise(DWORD cookie) = 0;
+  virtual HRESULT EnumConnections(IEnumConnections**) { return E_NOTIMPL; }
 
  protected:
   ~IConnectionPoint() = default;
@@ -167,6 +210,7 @@ class IConnectionPoint : public IUnknown {
 
 class IConnectionPointContainer : public IUnknown {
  public:
+  virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints**) { return E_NOTIMPL; }
   // The connection point for the outgoing interface `iid` (counted), or CONNECT_E_NOCONNECTION.
   virtual HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) = 0;
 

@@ -79,6 +79,15 @@ void CopyText(char* field, std::size_t size, const std::string& text) {
 template <class Interface>
 class Counted : public Interface {
  public:
+  // Each object offers its one interface (and IUnknown); the probe never asks for another.
+  plat::HRESULT QueryInterface(plat::REFIID iid, void** object) override {
+    if (!object) return plat::E_POINTER;
+    *object = nullptr;
+    if (iid != plat::IID_IUnknown) return plat::E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<plat::IUnknown*>(this);
+    return plat::S_OK;
+  }
   plat::ULONG AddRef() override { return ++refs_; }
   plat::ULONG Release() override {
     detail::TakeOutcome(name_ + ".Release");
