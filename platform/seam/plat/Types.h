@@ -17,9 +17,12 @@
 
 #include "plat/SystemMacrosOff.h"
 
-// The seam's calls are exported by the platform's module (NativeSim.dll on Windows, which is
-// built with NATIVESIM_BUILDING) and imported by everything else.
-#if defined(_WIN32) && defined(NATIVESIM_BUILDING)
+// The seam's calls are exported by the simulated platform's module (NativeSim.dll on Windows,
+// which is built with NATIVESIM_BUILDING) and imported by everything else; the real Windows
+// platform (platform/windows/) is linked into the product DLL itself (PLAT_STATIC).
+#if defined(PLAT_STATIC)
+#define PLAT_API
+#elif defined(_WIN32) && defined(NATIVESIM_BUILDING)
 #define PLAT_API __declspec(dllexport)
 #elif defined(_WIN32)
 #define PLAT_API __declspec(dllimport)

@@ -1,0 +1,266 @@
+// The Windows Runtime classes of the seam in the product DLL, until they are reached through
+// their binary interface: every entry point answers as a system without the class does
+// ("Class not registered", REGDB_E_CLASSNOTREG), through the library's existing failure paths.
+// No object of these classes is ever made, so their other members are never reached.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plat/Advertisement.h"
+#include "plat/AudioPlayback.h"
+#include "plat/Bluetooth.h"
+#include "plat/BluetoothAdapter.h"
+#include "plat/DeviceEnumeration.h"
+#include "plat/DevicePairing.h"
+#include "plat/GattClient.h"
+#include "plat/GattServer.h"
+#include "plat/GattSession.h"
+#include "plat/Notifications.h"
+#include "plat/Radios.h"
+#include "plat/WiFiDirect.h"
+#include "plat/XmlDom.h"
+
+namespace plat {
+namespace {
+
+[[noreturn]] void Unavailable() {
+  throw hresult_error(static_cast<HRESULT>(0x80040154u), u"Class not registered");
+}
+
+}  // namespace
+
+std::uint8_t BluetoothLEAdvertisementDataSection::DataType() const { Unavailable(); }
+IBuffer BluetoothLEAdvertisementDataSection::Data() const { Unavailable(); }
+std::uint32_t BluetoothLEAdvertisementServiceUuids::Size() const { Unavailable(); }
+guid BluetoothLEAdvertisementServiceUuids::GetAt(std::uint32_t index) const { Unavailable(); }
+void BluetoothLEAdvertisementServiceUuids::Append(const guid& uuid) { Unavailable(); }
+BluetoothLEAdvertisementServiceUuids BluetoothLEAdvertisement::ServiceUuids() const { Unavailable(); }
+std::u16string BluetoothLEAdvertisement::LocalName() const { Unavailable(); }
+std::vector<BluetoothLEAdvertisementDataSection> BluetoothLEAdvertisement::DataSections() const { Unavailable(); }
+std::vector<BluetoothLEAdvertisementDataSection> BluetoothLEAdvertisement::GetSectionsByType(std::uint8_t type) const { Unavailable(); }
+BluetoothLEAdvertisementFilter::BluetoothLEAdvertisementFilter() { Unavailable(); }
+BluetoothLEAdvertisement BluetoothLEAdvertisementFilter::Advertisement() const { Unavailable(); }
+BluetoothLEAdvertisement BluetoothLEAdvertisementReceivedEventArgs::Advertisement() const { Unavailable(); }
+std::uint64_t BluetoothLEAdvertisementReceivedEventArgs::BluetoothAddress() const { Unavailable(); }
+BluetoothLEAdvertisementType BluetoothLEAdvertisementReceivedEventArgs::AdvertisementType() const { Unavailable(); }
+std::int16_t BluetoothLEAdvertisementReceivedEventArgs::RawSignalStrengthInDBm() const { Unavailable(); }
+BluetoothError BluetoothLEAdvertisementWatcherStoppedEventArgs::Error() const { Unavailable(); }
+BluetoothLEAdvertisementWatcher::BluetoothLEAdvertisementWatcher(const BluetoothLEAdvertisementFilter& filter) { Unavailable(); }
+BluetoothLEScanningMode BluetoothLEAdvertisementWatcher::ScanningMode() const { Unavailable(); }
+void BluetoothLEAdvertisementWatcher::ScanningMode(BluetoothLEScanningMode mode) { Unavailable(); }
+BluetoothLEAdvertisementWatcherStatus BluetoothLEAdvertisementWatcher::Status() const { Unavailable(); }
+event_token BluetoothLEAdvertisementWatcher::Received(ReceivedHandler handler) { Unavailable(); }
+void BluetoothLEAdvertisementWatcher::Received(event_token token) { Unavailable(); }
+event_token BluetoothLEAdvertisementWatcher::Stopped(StoppedHandler handler) { Unavailable(); }
+void BluetoothLEAdvertisementWatcher::Stopped(event_token token) { Unavailable(); }
+void BluetoothLEAdvertisementWatcher::Start() { Unavailable(); }
+void BluetoothLEAdvertisementWatcher::Stop() { Unavailable(); }
+std::u16string AudioPlaybackConnection::GetDeviceSelector() { Unavailable(); }
+AudioPlaybackConnection AudioPlaybackConnection::TryCreateFromId(const std::u16string& deviceId) { Unavailable(); }
+std::u16string AudioPlaybackConnection::DeviceId() const { Unavailable(); }
+AudioPlaybackConnectionState AudioPlaybackConnection::State() const { Unavailable(); }
+IAsyncAction AudioPlaybackConnection::StartAsync() const { Unavailable(); }
+IAsyncOperation<AudioPlaybackConnectionOpenResult> AudioPlaybackConnection::OpenAsync() const { Unavailable(); }
+event_token AudioPlaybackConnection::StateChanged(StateChangedHandler handler) const { Unavailable(); }
+void AudioPlaybackConnection::StateChanged(event_token token) const { Unavailable(); }
+void AudioPlaybackConnection::Close() const { Unavailable(); }
+IAsyncOperation<BluetoothLEDevice> BluetoothLEDevice::FromBluetoothAddressAsync(std::uint64_t address) { Unavailable(); }
+std::uint64_t BluetoothLEDevice::BluetoothAddress() const { Unavailable(); }
+std::u16string BluetoothLEDevice::DeviceId() const { Unavailable(); }
+std::u16string BluetoothLEDevice::Name() const { Unavailable(); }
+plat::DeviceInformation BluetoothLEDevice::DeviceInformation() const { Unavailable(); }
+BluetoothConnectionStatus BluetoothLEDevice::ConnectionStatus() const { Unavailable(); }
+event_token BluetoothLEDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const { Unavailable(); }
+void BluetoothLEDevice::ConnectionStatusChanged(event_token token) const { Unavailable(); }
+IAsyncOperation<class GattDeviceServicesResult> BluetoothLEDevice::GetGattServicesForUuidAsync( const guid& serviceUuid, BluetoothCacheMode cacheMode) const { Unavailable(); }
+void BluetoothLEDevice::Close() const { Unavailable(); }
+IAsyncOperation<BluetoothAdapter> BluetoothAdapter::GetDefaultAsync() { Unavailable(); }
+std::uint64_t BluetoothAdapter::BluetoothAddress() const { Unavailable(); }
+IAsyncOperation<plat::Radio> BluetoothAdapter::GetRadioAsync() const { Unavailable(); }
+bool BluetoothAdapter::IsCentralRoleSupported() const { Unavailable(); }
+bool BluetoothAdapter::IsPeripheralRoleSupported() const { Unavailable(); }
+IAsyncOperation<BluetoothDevice> BluetoothDevice::FromBluetoothAddressAsync(std::uint64_t address) { Unavailable(); }
+std::uint64_t BluetoothDevice::BluetoothAddress() const { Unavailable(); }
+std::u16string BluetoothDevice::Name() const { Unavailable(); }
+plat::DeviceInformation BluetoothDevice::DeviceInformation() const { Unavailable(); }
+bool DeviceInformationPairing::IsPaired() const { Unavailable(); }
+bool DeviceInformationPairing::CanPair() const { Unavailable(); }
+DevicePairingProtectionLevel DeviceInformationPairing::ProtectionLevel() const { Unavailable(); }
+IAsyncOperation<DeviceUnpairingResult> DeviceInformationPairing::UnpairAsync() const { Unavailable(); }
+DeviceInformationCustomPairing DeviceInformationPairing::Custom() const { Unavailable(); }
+bool DevicePropertyValue::IsText() const { Unavailable(); }
+std::u16string DevicePropertyValue::AsText() const { Unavailable(); }
+std::uint32_t DevicePropertyMap::Size() const { Unavailable(); }
+bool DevicePropertyMap::HasKey(const std::u16string& name) const { Unavailable(); }
+DevicePropertyValue DevicePropertyMap::Lookup(const std::u16string& name) const { Unavailable(); }
+std::u16string DeviceInformation::Id() const { Unavailable(); }
+std::u16string DeviceInformation::Name() const { Unavailable(); }
+DeviceInformationKind DeviceInformation::Kind() const { Unavailable(); }
+bool DeviceInformation::IsEnabled() const { Unavailable(); }
+bool DeviceInformation::IsDefault() const { Unavailable(); }
+DevicePropertyMap DeviceInformation::Properties() const { Unavailable(); }
+DeviceInformationPairing DeviceInformation::Pairing() const { Unavailable(); }
+IAsyncOperation<DeviceInformationCollection> DeviceInformation::FindAllAsync(const std::u16string& aqsFilter) { Unavailable(); }
+IAsyncOperation<DeviceInformationCollection> DeviceInformation::FindAllAsync( const std::u16string& aqsFilter, const std::vector<std::u16string>& additionalProperties, DeviceInformationKind kind) { Unavailable(); }
+IAsyncOperation<DeviceInformation> DeviceInformation::CreateFromIdAsync( const std::u16string& id, const std::vector<std::u16string>& additionalProperties) { Unavailable(); }
+DeviceWatcher DeviceInformation::CreateWatcher(const std::u16string& aqsFilter, const std::vector<std::u16string>& additionalProperties, DeviceInformationKind kind) { Unavailable(); }
+DeviceInformation DeviceInformationCollection::GetAt(std::uint32_t index) const { Unavailable(); }
+std::vector<DeviceInformation>::const_iterator DeviceInformationCollection::begin() const { Unavailable(); }
+std::vector<DeviceInformation>::const_iterator DeviceInformationCollection::end() const { Unavailable(); }
+std::u16string DeviceInformationUpdate::Id() const { Unavailable(); }
+DeviceInformationKind DeviceInformationUpdate::Kind() const { Unavailable(); }
+event_token DeviceWatcher::Added(AddedHandler handler) const { Unavailable(); }
+void DeviceWatcher::Added(event_token token) const { Unavailable(); }
+event_token DeviceWatcher::Removed(UpdateHandler handler) const { Unavailable(); }
+void DeviceWatcher::Removed(event_token token) const { Unavailable(); }
+event_token DeviceWatcher::Updated(UpdateHandler handler) const { Unavailable(); }
+void DeviceWatcher::Updated(event_token token) const { Unavailable(); }
+event_token DeviceWatcher::EnumerationCompleted(NotifyHandler handler) const { Unavailable(); }
+void DeviceWatcher::EnumerationCompleted(event_token token) const { Unavailable(); }
+event_token DeviceWatcher::Stopped(NotifyHandler handler) const { Unavailable(); }
+void DeviceWatcher::Stopped(event_token token) const { Unavailable(); }
+DeviceWatcherStatus DeviceWatcher::Status() const { Unavailable(); }
+void DeviceWatcher::Start() const { Unavailable(); }
+void DeviceWatcher::Stop() const { Unavailable(); }
+DevicePairingKinds DevicePairingRequestedEventArgs::PairingKind() const { Unavailable(); }
+std::u16string DevicePairingRequestedEventArgs::Pin() const { Unavailable(); }
+void DevicePairingRequestedEventArgs::Accept() { Unavailable(); }
+void DevicePairingRequestedEventArgs::Accept(const std::u16string& pin) { Unavailable(); }
+event_token DeviceInformationCustomPairing::PairingRequested(PairingRequestedHandler handler) { Unavailable(); }
+void DeviceInformationCustomPairing::PairingRequested(event_token token) { Unavailable(); }
+IAsyncOperation<DevicePairingResult> DeviceInformationCustomPairing::PairAsync(DevicePairingKinds kinds) { Unavailable(); }
+IAsyncOperation<DevicePairingResult> DeviceInformationCustomPairing::PairAsync(DevicePairingKinds kinds, DevicePairingProtectionLevel minProtectionLevel) { Unavailable(); }
+guid GattCharacteristic::Uuid() const { Unavailable(); }
+IAsyncOperation<GattCommunicationStatus> GattCharacteristic::WriteClientCharacteristicConfigurationDescriptorAsync( GattClientCharacteristicConfigurationDescriptorValue value) const { Unavailable(); }
+IAsyncOperation<GattCommunicationStatus> GattCharacteristic::WriteValueWithOptionAsync(const IBuffer& value, GattWriteOption option) const { Unavailable(); }
+event_token GattCharacteristic::ValueChanged(ValueChangedHandler handler) const { Unavailable(); }
+void GattCharacteristic::ValueChanged(event_token token) const { Unavailable(); }
+guid GattDeviceService::Uuid() const { Unavailable(); }
+IAsyncOperation<GattCharacteristicsResult> GattDeviceService::GetCharacteristicsAsync( BluetoothCacheMode cacheMode) const { Unavailable(); }
+GattSession GattDeviceService::Session() const { Unavailable(); }
+void GattDeviceService::Close() const { Unavailable(); }
+GattSession GattSubscribedClient::Session() const { Unavailable(); }
+void Deferral::Complete() const { Unavailable(); }
+IBuffer GattWriteRequest::Value() const { Unavailable(); }
+std::uint32_t GattWriteRequest::Offset() const { Unavailable(); }
+GattWriteOption GattWriteRequest::Option() const { Unavailable(); }
+void GattWriteRequest::Respond() const { Unavailable(); }
+void GattWriteRequest::RespondWithProtocolError(std::uint8_t protocolError) const { Unavailable(); }
+GattSession GattWriteRequestedEventArgs::Session() const { Unavailable(); }
+Deferral GattWriteRequestedEventArgs::GetDeferral() const { Unavailable(); }
+IAsyncOperation<GattWriteRequest> GattWriteRequestedEventArgs::GetRequestAsync() const { Unavailable(); }
+guid GattLocalCharacteristic::Uuid() const { Unavailable(); }
+GattCharacteristicProperties GattLocalCharacteristic::CharacteristicProperties() const { Unavailable(); }
+GattProtectionLevel GattLocalCharacteristic::WriteProtectionLevel() const { Unavailable(); }
+std::vector<GattSubscribedClient> GattLocalCharacteristic::SubscribedClients() const { Unavailable(); }
+event_token GattLocalCharacteristic::SubscribedClientsChanged(SubscribedClientsChangedHandler handler) const { Unavailable(); }
+void GattLocalCharacteristic::SubscribedClientsChanged(event_token token) const { Unavailable(); }
+event_token GattLocalCharacteristic::WriteRequested(WriteRequestedHandler handler) const { Unavailable(); }
+void GattLocalCharacteristic::WriteRequested(event_token token) const { Unavailable(); }
+IAsyncOperation<GattClientNotificationResult> GattLocalCharacteristic::NotifyValueForSubscribedClientAsync( const IBuffer& value, const GattSubscribedClient& client) const { Unavailable(); }
+GattCharacteristicProperties GattLocalCharacteristicParameters::CharacteristicProperties() const { Unavailable(); }
+void GattLocalCharacteristicParameters::CharacteristicProperties(GattCharacteristicProperties value) { Unavailable(); }
+GattProtectionLevel GattLocalCharacteristicParameters::WriteProtectionLevel() const { Unavailable(); }
+void GattLocalCharacteristicParameters::WriteProtectionLevel(GattProtectionLevel value) { Unavailable(); }
+GattProtectionLevel GattLocalCharacteristicParameters::ReadProtectionLevel() const { Unavailable(); }
+void GattLocalCharacteristicParameters::ReadProtectionLevel(GattProtectionLevel value) { Unavailable(); }
+guid GattLocalService::Uuid() const { Unavailable(); }
+IAsyncOperation<GattLocalCharacteristicResult> GattLocalService::CreateCharacteristicAsync( const guid& characteristicUuid, const GattLocalCharacteristicParameters& parameters) const { Unavailable(); }
+std::vector<GattLocalCharacteristic> GattLocalService::Characteristics() const { Unavailable(); }
+bool GattServiceProviderAdvertisingParameters::IsConnectable() const { Unavailable(); }
+void GattServiceProviderAdvertisingParameters::IsConnectable(bool value) { Unavailable(); }
+bool GattServiceProviderAdvertisingParameters::IsDiscoverable() const { Unavailable(); }
+void GattServiceProviderAdvertisingParameters::IsDiscoverable(bool value) { Unavailable(); }
+IBuffer GattServiceProviderAdvertisingParameters::ServiceData() const { Unavailable(); }
+void GattServiceProviderAdvertisingParameters::ServiceData(const IBuffer& value) { Unavailable(); }
+IAsyncOperation<GattServiceProviderResult> GattServiceProvider::CreateAsync(const guid& serviceUuid) { Unavailable(); }
+GattLocalService GattServiceProvider::Service() const { Unavailable(); }
+GattServiceProviderAdvertisementStatus GattServiceProvider::AdvertisementStatus() const { Unavailable(); }
+event_token GattServiceProvider::AdvertisementStatusChanged(AdvertisementStatusChangedHandler handler) const { Unavailable(); }
+void GattServiceProvider::AdvertisementStatusChanged(event_token token) const { Unavailable(); }
+void GattServiceProvider::StartAdvertising() const { Unavailable(); }
+void GattServiceProvider::StartAdvertising(const GattServiceProviderAdvertisingParameters& parameters) const { Unavailable(); }
+void GattServiceProvider::StopAdvertising() const { Unavailable(); }
+std::u16string BluetoothDeviceId::Id() const { Unavailable(); }
+BluetoothDeviceId GattSession::DeviceId() const { Unavailable(); }
+void GattSession::Close() const { Unavailable(); }
+StringMap::StringMap() { Unavailable(); }
+std::uint32_t StringMap::Size() const { Unavailable(); }
+bool StringMap::HasKey(const std::u16string& key) const { Unavailable(); }
+std::u16string StringMap::Lookup(const std::u16string& key) const { Unavailable(); }
+bool StringMap::Insert(const std::u16string& key, const std::u16string& value) const { Unavailable(); }
+void StringMap::Remove(const std::u16string& key) const { Unavailable(); }
+std::vector<std::pair<std::u16string, std::u16string>> StringMap::Entries() const { Unavailable(); }
+NotificationData::NotificationData() { Unavailable(); }
+StringMap NotificationData::Values() const { Unavailable(); }
+std::uint32_t NotificationData::SequenceNumber() const { Unavailable(); }
+void NotificationData::SequenceNumber(std::uint32_t value) const { Unavailable(); }
+ToastNotification::ToastNotification(const XmlDocument& content) { Unavailable(); }
+XmlDocument ToastNotification::Content() const { Unavailable(); }
+std::u16string ToastNotification::Tag() const { Unavailable(); }
+void ToastNotification::Tag(const std::u16string& tag) const { Unavailable(); }
+std::u16string ToastNotification::Group() const { Unavailable(); }
+void ToastNotification::Group(const std::u16string& group) const { Unavailable(); }
+bool ToastNotification::SuppressPopup() const { Unavailable(); }
+void ToastNotification::SuppressPopup(bool suppress) const { Unavailable(); }
+NotificationData ToastNotification::Data() const { Unavailable(); }
+void ToastNotification::Data(const NotificationData& data) const { Unavailable(); }
+void ToastNotifier::Show(const ToastNotification& toast) const { Unavailable(); }
+void ToastNotifier::Hide(const ToastNotification& toast) const { Unavailable(); }
+NotificationSetting ToastNotifier::Setting() const { Unavailable(); }
+NotificationUpdateResult ToastNotifier::Update(const NotificationData& data, const std::u16string& tag, const std::u16string& group) const { Unavailable(); }
+void ToastNotificationHistory::RemoveGroupedTag(const std::u16string& tag, const std::u16string& group) const { Unavailable(); }
+void ToastNotificationHistory::RemoveGroupedTag(const std::u16string& tag, const std::u16string& group, const std::u16string& applicationId) const { Unavailable(); }
+void ToastNotificationHistory::RemoveGroup(const std::u16string& group) const { Unavailable(); }
+void ToastNotificationHistory::RemoveGroup(const std::u16string& group, const std::u16string& applicationId) const { Unavailable(); }
+ToastNotifier ToastNotificationManager::CreateToastNotifier() { Unavailable(); }
+ToastNotifier ToastNotificationManager::CreateToastNotifier(const std::u16string& applicationId) { Unavailable(); }
+ToastNotificationHistory ToastNotificationManager::History() { Unavailable(); }
+IAsyncOperation<RadioAccessStatus> Radio::RequestAccessAsync() { Unavailable(); }
+RadioKind Radio::Kind() const { Unavailable(); }
+std::u16string Radio::Name() const { Unavailable(); }
+RadioState Radio::State() const { Unavailable(); }
+IAsyncOperation<RadioAccessStatus> Radio::SetStateAsync(RadioState value) const { Unavailable(); }
+WiFiDirectAdvertisementListenStateDiscoverability WiFiDirectAdvertisement::ListenStateDiscoverability() const { Unavailable(); }
+void WiFiDirectAdvertisement::ListenStateDiscoverability(WiFiDirectAdvertisementListenStateDiscoverability value) { Unavailable(); }
+bool WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled() const { Unavailable(); }
+void WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled(bool value) { Unavailable(); }
+WiFiDirectAdvertisementPublisherStatus WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Status() const { Unavailable(); }
+WiFiDirectError WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Error() const { Unavailable(); }
+WiFiDirectAdvertisementPublisher WiFiDirectAdvertisementPublisher::New() { Unavailable(); }
+WiFiDirectAdvertisement WiFiDirectAdvertisementPublisher::Advertisement() const { Unavailable(); }
+WiFiDirectAdvertisementPublisherStatus WiFiDirectAdvertisementPublisher::Status() const { Unavailable(); }
+event_token WiFiDirectAdvertisementPublisher::StatusChanged(StatusChangedHandler handler) const { Unavailable(); }
+void WiFiDirectAdvertisementPublisher::StatusChanged(event_token token) const { Unavailable(); }
+void WiFiDirectAdvertisementPublisher::Start() const { Unavailable(); }
+void WiFiDirectAdvertisementPublisher::Stop() const { Unavailable(); }
+plat::DeviceInformation WiFiDirectConnectionRequest::DeviceInformation() const { Unavailable(); }
+WiFiDirectConnectionRequest WiFiDirectConnectionRequestedEventArgs::GetConnectionRequest() const { Unavailable(); }
+WiFiDirectConnectionListener WiFiDirectConnectionListener::New() { Unavailable(); }
+event_token WiFiDirectConnectionListener::ConnectionRequested(ConnectionRequestedHandler handler) const { Unavailable(); }
+void WiFiDirectConnectionListener::ConnectionRequested(event_token token) const { Unavailable(); }
+IAsyncOperation<WiFiDirectDevice> WiFiDirectDevice::FromIdAsync( const std::u16string& deviceId, const WiFiDirectConnectionParameters& parameters) { Unavailable(); }
+WiFiDirectConnectionStatus WiFiDirectDevice::ConnectionStatus() const { Unavailable(); }
+std::u16string WiFiDirectDevice::DeviceId() const { Unavailable(); }
+event_token WiFiDirectDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const { Unavailable(); }
+void WiFiDirectDevice::ConnectionStatusChanged(event_token token) const { Unavailable(); }
+void WiFiDirectDevice::Close() const { Unavailable(); }
+std::u16string IXmlNode::InnerText() const { Unavailable(); }
+void IXmlNode::InnerText(const std::u16string& text) const { Unavailable(); }
+IXmlNode IXmlNode::SelectSingleNode(const std::u16string& xpath) const { Unavailable(); }
+XmlElement IXmlNode::AsElement() const { Unavailable(); }
+std::u16string XmlElement::TagName() const { Unavailable(); }
+std::u16string XmlElement::GetAttribute(const std::u16string& name) const { Unavailable(); }
+void XmlElement::SetAttribute(const std::u16string& name, const std::u16string& value) const { Unavailable(); }
+std::u16string XmlElement::InnerText() const { Unavailable(); }
+void XmlElement::InnerText(const std::u16string& text) const { Unavailable(); }
+IXmlNode XmlElement::SelectSingleNode(const std::u16string& xpath) const { Unavailable(); }
+XmlDocument::XmlDocument() { Unavailable(); }
+void XmlDocument::LoadXml(const std::u16string& xml) const { Unavailable(); }
+XmlElement XmlDocument::DocumentElement() const { Unavailable(); }
+IXmlNode XmlDocument::SelectSingleNode(const std::u16string& xpath) const { Unavailable(); }
+std::u16string XmlDocument::GetXml() const { Unavailable(); }
+
+}  // namespace plat
