@@ -58,6 +58,26 @@ class AsyncState : public std::enable_shared_from_this<AsyncState<T>> {
     return Finish(AsyncStatus::Canceled, [] {});
   }
 
+  // A producer that runs the work elsewhere (the Windows platform's bridge to the system's own
+  // operation) hears of a cancel through `hook`, called once, outside the lock, before the
+  // operation ends as Canceled. Not called when the operation has already finished.
+  void OnCancel(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status_ == AsyncStatus::Started) cancelHook_ = std::move(hook);
+  }
+  // The consumer's cancel (IAsyncOperation::Cancel): the hook, then Canceled.
+  void RequestCancel() {
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (status_ != AsyncStatus::Started) return;
+      hook = std::move(cancelHook_);
+      cancelHook_ = nullptr;
+    }
+    if (hook) hook();
+    Cancel();
+  }
+
   void SetCompleted(Handler handler);
 
   StoredResult<T> GetResults() const {
@@ -79,6 +99,7 @@ class AsyncState : public std::enable_shared_from_this<AsyncState<T>> {
   template <class Record>
   bool Finish(AsyncStatus status, Record&& record) {
     Handler handler;
+    std::function<void()> hook;  // released outside the lock: it may hold a platform object
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (status_ != AsyncStatus::Started) return false;
@@ -86,6 +107,8 @@ class AsyncState : public std::enable_shared_from_this<AsyncState<T>> {
       status_ = status;
       handler = std::move(handler_);
       handler_ = nullptr;
+      hook = std::move(cancelHook_);
+      cancelHook_ = nullptr;
     }
     if (handler) Invoke(handler, status);
     return true;
@@ -98,6 +121,7 @@ class AsyncState : public std::enable_shared_from_this<AsyncState<T>> {
   std::optional<StoredResult<T>> result_;      // guarded by mutex_
   std::optional<hresult_error> error_;         // guarded by mutex_
   Handler handler_;                            // guarded by mutex_
+  std::function<void()> cancelHook_;           // guarded by mutex_
   bool handlerSet_ = false;                    // guarded by mutex_
 };
 
@@ -118,7 +142,7 @@ class IAsyncOperation {
   void Completed(CompletedHandler handler) const { Checked().SetCompleted(std::move(handler)); }
   // Only valid once Completed; rethrows the platform failure of Error and Canceled.
   detail::StoredResult<T> GetResults() const { return Checked().GetResults(); }
-  void Cancel() const { Checked().Cancel(); }
+  void Cancel() const { Checked().RequestCancel(); }
 
   const std::shared_ptr<State>& state() const noexcept { return state_; }
 
