@@ -3,16 +3,19 @@
 # already present are left alone, so a second run costs nothing.
 #
 #   scripts/setup-debian.sh            the Linux builds
-#   scripts/setup-debian.sh --windows  also the Windows cross build: MinGW-w64, Wine, the
-#                                      GoogleTest sources, and pugixml's sources (Debian ships
-#                                      no Windows build of it) in build/deps/pugixml
+#   scripts/setup-debian.sh --windows  also the Windows cross build: MinGW-w64, Wine, its IDL
+#                                      compiler and IDL files, the GoogleTest sources, and
+#                                      pugixml's sources (Debian ships no Windows build of it)
+#                                      in build/deps/pugixml
 set -euo pipefail
 windows=0
 [ "${1:-}" = "--windows" ] && windows=1
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
           libfmt-dev binutils libpugixml-dev pkg-config)
 if [ $windows = 1 ]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev)
+  # wine64-tools: widl, which compiles the runtime IDL (platform/windows/idl); libwine-dev: the
+  # Windows.Foundation IDL that it imports.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine64-tools libwine-dev googletest dpkg-dev)
 fi
 missing=()
 for p in "${packages[@]}"; do
