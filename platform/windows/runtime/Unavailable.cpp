@@ -218,11 +218,6 @@ void ToastNotificationHistory::RemoveGroup(const std::u16string& group, const st
 ToastNotifier ToastNotificationManager::CreateToastNotifier() { Unavailable(); }
 ToastNotifier ToastNotificationManager::CreateToastNotifier(const std::u16string& applicationId) { Unavailable(); }
 ToastNotificationHistory ToastNotificationManager::History() { Unavailable(); }
-IAsyncOperation<RadioAccessStatus> Radio::RequestAccessAsync() { Unavailable(); }
-RadioKind Radio::Kind() const { Unavailable(); }
-std::u16string Radio::Name() const { Unavailable(); }
-RadioState Radio::State() const { Unavailable(); }
-IAsyncOperation<RadioAccessStatus> Radio::SetStateAsync(RadioState value) const { Unavailable(); }
 WiFiDirectAdvertisementListenStateDiscoverability WiFiDirectAdvertisement::ListenStateDiscoverability() const { Unavailable(); }
 void WiFiDirectAdvertisement::ListenStateDiscoverability(WiFiDirectAdvertisementListenStateDiscoverability value) { Unavailable(); }
 bool WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled() const { Unavailable(); }
