@@ -48,25 +48,6 @@ ToastIdentity& Identity() {
   return *identity;
 }
 
-// When the library is unloaded, its class object leaves the COM class table: an activation
-// after that would call code that is gone. The handler and the texts go with it.
-struct ReleaseAtUnload {
-  ~ReleaseAtUnload() {
-    plat::DWORD cookie = 0;
-    std::shared_ptr<const DesktopNotificationActivationHandler> handler;
-    std::u16string appId;
-    {
-      std::lock_guard<std::mutex> lock(Identity().lock);
-      auto& id = Identity();
-      if (id.classRegistered) cookie = id.registrationCookie;
-      id.classRegistered = false;
-      handler = std::move(id.handler);
-      appId.swap(id.appUserModelId);
-    }
-    if (cookie) plat::CoRevokeClassObject(cookie);
-  }
-} g_releaseAtUnload;
-
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
 const char16_t* ClsidErrorMessage(plat::HRESULT hr) {
@@ -297,6 +278,21 @@ plat::ToastNotifier DesktopNotificationManagerCompat::CreateToastNotifier() {
 
 AppToastHistory DesktopNotificationManagerCompat::History() {
   return AppToastHistory(AppUserModelId(), plat::ToastNotificationManager::History());
+}
+
+void DesktopNotificationManagerCompat::ReleaseAtUnload() {
+  plat::DWORD cookie = 0;
+  std::shared_ptr<const DesktopNotificationActivationHandler> handler;
+  std::u16string appId;
+  {
+    std::lock_guard<std::mutex> lock(Identity().lock);
+    auto& id = Identity();
+    if (id.classRegistered) cookie = id.registrationCookie;
+    id.classRegistered = false;
+    handler = std::move(id.handler);
+    appId.swap(id.appUserModelId);
+  }
+  if (cookie) plat::CoRevokeClassObject(cookie);
 }
 
 void DesktopNotificationManagerCompat::Dispatch(const char16_t* invokedArgs,
