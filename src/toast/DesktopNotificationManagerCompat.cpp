@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/AsyncOp.h"
 #include "core/Log.h"
 #include "core/Utf.h"
 #include "plat/AppModel.h"
@@ -173,7 +174,7 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
   plat::HRESULT parsed = plat::CLSIDFromString(braced.c_str(), &clsid);
   if (parsed < 0) throw plat::hresult_error(parsed, ClsidErrorMessage(parsed));
 
-  // Registered once per process and kept until the library is unloaded: a class object
+  // Registered once per process and kept for the rest of it: a class object
   // registered again on every toast would pile up registrations (and factories) for as long
   // as the process runs. A failed registration is tried again by the next initialisation.
   bool mine = false;
@@ -186,6 +187,9 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
     }
   }
   if (mine) {
+    // From here on the shell may call the class object on its own threads at any time, an
+    // unload while an activation runs included: the library stays loaded.
+    KeepResident();
     plat::IClassFactory* factory = NewCallbackFactory();
     plat::DWORD cookie = 0;
     plat::HRESULT hr = plat::E_OUTOFMEMORY;

@@ -86,6 +86,8 @@ class DesktopNotificationManagerCompat {
 
   // At an explicit unload of the library (never at the end of the process): the activator's
   // class object leaves the COM class table, and the handler and the texts are released.
+  // Reached only when the library could not pin itself at the registration (a pinned library
+  // is never unloaded).
   static void ReleaseAtUnload();
 
   // Activate of the activator: calls the handler installed now, if any, with the arguments
