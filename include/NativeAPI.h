@@ -181,13 +181,17 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback cal
  * thread: for no radio at every check, for a radio only when the last check did not find
  * one. The first check runs when the library's context is created (start). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
-/* Asynchronous, returns at once: opens the A2DP audio sink for that paired phone, retrying
- * every 3 s until it opens or a2dp_close is called (for any address). The opening and the
- * phone ending the stream are reported on platform threads as "a2dp_state_changed"
- * {"btAddr":<address>,"state":1|0}; failed attempts send nothing. */
+/* Asynchronous, returns at once: opens the A2DP audio sink for the paired phone whose
+ * Bluetooth address is exactly `address` (the whole 48-bit address; an address no audio
+ * endpoint has opens nothing), retrying every 3 s until it opens or a2dp_close is called for
+ * that address. The opening and the phone ending the stream are reported on platform threads
+ * as "a2dp_state_changed" {"btAddr":<address>,"state":1|0}; failed attempts send nothing.
+ * Each phone is handled on its own: one phone's retries, success or close neither hold back
+ * nor end another phone's events or retries. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
-/* Closes that phone's A2DP audio sink connection on the calling thread and ends a retrying
- * open; sends no event. */
+/* Closes that phone's A2DP audio sink connection on the calling thread and ends an open of
+ * that address still under way (also one still looking the phone up: its audio does not
+ * start afterwards); sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */
@@ -198,11 +202,16 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
  * and the connect tried once more). The host follows it through "wifi_direct_state_changed"
  * {"state":N}: 0 not advertising, 1 advertising and listening, 2 a phone is connected,
  * 3 the platform aborted the advertisement (radio off or in use). A second call while
- * advertising changes nothing and sends no event. */
+ * advertising, or while a start is still under way (until the platform reported on it; also
+ * from several threads at once), changes nothing and sends no event: one publisher, started
+ * once. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_start(void);
 /* Stops listening, closes every connected phone, stops the advertisement and sends state 0
- * (also when nothing was started). Returns once that is done; reports of the old
- * advertisement that arrive later are ignored. */
+ * (also when nothing was started, and also when one of these steps fails on the platform:
+ * every step is attempted, each failure logged). Returns once that is done. Nothing of the
+ * stopped run reaches the host afterwards: later reports of the old advertisement are
+ * ignored, and a phone whose connection was still being made is closed again when it
+ * completes, without an event or a log line. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
 
 /* ---- Hotspot link and WLAN ----------------------------------------------------------- */
