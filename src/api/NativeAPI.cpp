@@ -162,8 +162,9 @@ extern "C" void start(void) {
 
 extern "C" void stop(void) {
   Boundary("stop", [] {
-    // A failure of the USB watcher is logged here and does not keep the rest of stop from
-    // running.
+    // The USB watcher logs its own platform failures; anything else it meets is logged here
+    // and does not keep the rest of stop from running. Each step takes what it ends out of
+    // its component at once, so of several stops at the same time one ends each part.
     Boundary("stop", [] { GetComponent<Usb>()->Stop(); });
     ReleaseContext();
     StopBle(false);
