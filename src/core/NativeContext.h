@@ -90,7 +90,8 @@ void ReleaseContext();
 // - an explicit unload (dlclose, FreeLibrary of the last reference): only reached while the
 //   library never handed the platform work of its own (after that it is pinned, see
 //   KeepResident in AsyncOp.h): stops the GATT server and starts the closes of the clients
-//   without waiting for them, then releases the components.
+//   without waiting for them, releases the components, and revokes the toast activator's
+//   class object (registered only if the pin failed).
 // Runs on the unloading thread; never throws.
 void OnLibraryDetach(bool processTerminating) noexcept;
 
