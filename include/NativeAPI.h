@@ -21,16 +21,17 @@
  * (or the operation ended cancelled or in error first), 37 no registered client connection.
  *
  * Unloading: once the library has handed the platform work of its own (any BLE operation,
- * scan, pairing or wait, Wi-Fi Direct, a toast call, which registers the toast activator the
- * shell calls on a click, or a thread of its own has started: start() begins the radio check
- * on one), it keeps itself loaded until the process ends, so that a late completion or a
- * click never runs in unloaded code: a later dlclose or FreeLibrary returns at once and
- * leaves it resident. An unload before that stops the GATT server and starts the closes of
- * the BLE clients without waiting for them, and takes the toast activator out of the
- * process's COM class table. At the end of the process (a return from main or exit() without
- * stop()) the library does nothing, whether the host loaded it with dlopen or LoadLibrary or
- * linked it at load time: no log line, no wait and no platform call (no COM call either),
- * however long a phone's close would take.
+ * scan, pairing or wait, Wi-Fi Direct, the toast activator that the first toast call of a
+ * process without package identity registers for the shell to call on a click, or a thread
+ * of its own has started: start() begins the radio check on one), it keeps itself loaded
+ * until the process ends, so that a late completion or a click never runs in unloaded code:
+ * a later dlclose or FreeLibrary returns at once and leaves it resident. An unload before
+ * that stops the GATT server and starts the closes of the BLE clients without waiting for
+ * them (and takes a toast activator out of the process's COM class table, should the library
+ * have been unable to keep itself loaded). At the end of the process (a return from main or
+ * exit() without stop()) the library does nothing, whether the host loaded it with dlopen or
+ * LoadLibrary or linked it at load time: no log line, no wait and no platform call (no COM
+ * call either), however long a phone's close would take.
  *
  * Usable from C99 and C++.
  */
