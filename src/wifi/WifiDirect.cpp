@@ -392,6 +392,7 @@ fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequested
           }
         });
         int status = static_cast<int>(device.ConnectionStatus());
+        const std::string deviceId = ToUtf8(device.DeviceId());
         bool kept;
         {
           // The device joins the list and the state becomes 2 at once, and only while the run
@@ -409,8 +410,8 @@ fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequested
           late.Close();
           co_return;
         }
-        NLOG(kDebug, m_tag, "Connect to %s, id:%s, Status:%d", name.c_str(),
-             ToUtf8(device.DeviceId()).c_str(), status);
+        NLOG(kDebug, m_tag, "Connect to %s, id:%s, Status:%d", name.c_str(), deviceId.c_str(),
+             status);
         BroadcastState(kWiFiDirectConnected);
       }
     } catch (const plat::hresult_error& e) {
