@@ -21,12 +21,17 @@
  * (or the operation ended cancelled or in error first), 37 no registered client connection.
  *
  * Unloading: once the library has handed the platform work of its own (any BLE operation,
- * scan, pairing or wait, Wi-Fi Direct, or a thread of its own has started: start() begins
- * the radio check on one), it keeps itself
- * loaded until the process ends, so that a late completion never runs in unloaded code: a
- * later dlclose or FreeLibrary returns at once and leaves it resident. An unload before that stops the GATT server and starts the closes of
- * the BLE clients without waiting for them. At the end of the process the library does
- * nothing: no wait and no platform call, however long a phone's close would take.
+ * scan, pairing or wait, Wi-Fi Direct, the toast activator that the first toast call of a
+ * process without package identity registers for the shell to call on a click, or a thread
+ * of its own has started: start() begins the radio check on one), it keeps itself loaded
+ * until the process ends, so that a late completion or a click never runs in unloaded code:
+ * a later dlclose or FreeLibrary returns at once and leaves it resident. An unload before
+ * that stops the GATT server and starts the closes of the BLE clients without waiting for
+ * them (and takes a toast activator out of the process's COM class table, should the library
+ * have been unable to keep itself loaded). At the end of the process (a return from main or
+ * exit() without stop()) the library does nothing, whether the host loaded it with dlopen or
+ * LoadLibrary or linked it at load time: no log line, no wait and no platform call (no COM
+ * call either), however long a phone's close would take.
  *
  * Usable from C99 and C++.
  */
@@ -107,7 +112,9 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL start(void);
  * install the network-changed callback again), stops the BLE server and every BLE client.
  * The last list of phones is kept: after a new start it is sent only if it changed. A phone
  * pulled out while stopped leaves the list when the new watcher's first enumeration ends.
- * Waits for an IP change report that is still running. */
+ * Waits for an IP change report that is still running. Several stop() calls at the same time
+ * end each part once; a platform failure of the watcher is logged (tag "Usb") and the rest of
+ * stop runs. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL stop(void);
 
 /* ---- Callbacks (store the pointer; null uninstalls) ---------------------------------- */
@@ -171,9 +178,10 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL bt_unpairing(uint64_t address, uint8_t flag
 
 /* Switches the Bluetooth radio off and on again; blocks for the whole operation (about 4 s
  * when the radio was on, 2 s when it was off or on failure, plus however long the platform
- * takes to answer its lookups, which have no time limit) and reports 0 (the radio is on
- * again) or 1 through `callback` (null is skipped) on the calling thread. After a success
- * the radio check is restarted as OnHardWareChanged does. */
+ * takes to answer its lookups of the adapter and its radio, each waited for at most 15 s: a
+ * lookup not answered by then counts as no adapter or no radio, so the call always returns)
+ * and reports 0 (the radio is on again) or 1 through `callback` (null is skipped) on the
+ * calling thread. After a success the radio check is restarted as OnHardWareChanged does. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback callback);
 /* Starts a fresh radio presence and role check on a thread of the library and returns at
  * once; a check still running is superseded (it sends nothing more), never waited for.
@@ -181,13 +189,17 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL TurnOnBlueTooth(TurnOnBlueToothCallback cal
  * thread: for no radio at every check, for a radio only when the last check did not find
  * one. The first check runs when the library's context is created (start). */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL OnHardWareChanged(void);
-/* Asynchronous, returns at once: opens the A2DP audio sink for that paired phone, retrying
- * every 3 s until it opens or a2dp_close is called (for any address). The opening and the
- * phone ending the stream are reported on platform threads as "a2dp_state_changed"
- * {"btAddr":<address>,"state":1|0}; failed attempts send nothing. */
+/* Asynchronous, returns at once: opens the A2DP audio sink for the paired phone whose
+ * Bluetooth address is exactly `address` (the whole 48-bit address; an address no audio
+ * endpoint has opens nothing), retrying every 3 s until it opens or a2dp_close is called for
+ * that address. The opening and the phone ending the stream are reported on platform threads
+ * as "a2dp_state_changed" {"btAddr":<address>,"state":1|0}; failed attempts send nothing.
+ * Each phone is handled on its own: one phone's retries, success or close neither hold back
+ * nor end another phone's events or retries. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_open(uint64_t address);
-/* Closes that phone's A2DP audio sink connection on the calling thread and ends a retrying
- * open; sends no event. */
+/* Closes that phone's A2DP audio sink connection on the calling thread and ends an open of
+ * that address still under way (also one still looking the phone up: its audio does not
+ * start afterwards); sends no event. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
 
 /* ---- Wi-Fi Direct -------------------------------------------------------------------- */
@@ -198,11 +210,16 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL a2dp_close(uint64_t address);
  * and the connect tried once more). The host follows it through "wifi_direct_state_changed"
  * {"state":N}: 0 not advertising, 1 advertising and listening, 2 a phone is connected,
  * 3 the platform aborted the advertisement (radio off or in use). A second call while
- * advertising changes nothing and sends no event. */
+ * advertising, or while a start is still under way (until the platform reported on it; also
+ * from several threads at once), changes nothing and sends no event: one publisher, started
+ * once. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_start(void);
 /* Stops listening, closes every connected phone, stops the advertisement and sends state 0
- * (also when nothing was started). Returns once that is done; reports of the old
- * advertisement that arrive later are ignored. */
+ * (also when nothing was started, and also when one of these steps fails on the platform:
+ * every step is attempted, each failure logged). Returns once that is done. Nothing of the
+ * stopped run reaches the host afterwards: later reports of the old advertisement are
+ * ignored, and a phone whose connection was still being made is closed again when it
+ * completes, without an event or a log line. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
 
 /* ---- Hotspot link and WLAN ----------------------------------------------------------- */
@@ -371,8 +388,10 @@ NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL notify_update_progress(
  * a throw-away Direct3D 9 device and asks DXVA2 (loaded from the system directory) for the
  * adapter's decoder devices; a failed attempt is retried up to 10 attempts, 5 s apart
  * (log lines "try init times:N", tag "MediaCodec"). A probe that is still running is asked to
- * stop first; this call then waits for it, at most for the rest of one attempt. stop() ends
- * a running probe at once. */
+ * stop first; this call then waits for it, at most for the rest of one attempt, and the probe
+ * stopped so does not count as finished (no final "m_supportedDecodeMediaFormat = N" line
+ * from it) unless its last attempt succeeded, whose result is then final. stop() ends a
+ * running probe at once. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL InitSupportedDecoderFormat(void);
 /* The decode format bit mask: bit 0 (1) always set, bit 1 (2) once a probe found hardware
  * H.265 (HEVC Main or Main10) decoding. So 1 before and during the probe, 3 or 1 after it.

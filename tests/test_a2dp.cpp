@@ -1,5 +1,6 @@
-// The A2DP audio sink: a2dp_open's lookup by address text, its retry loop and the one opening
-// flag, a2dp_close, the platform's state reports and platform failures, in virtual time.
+// The A2DP audio sink: a2dp_open's lookup by the phone's whole address, its retry loop and
+// each phone's opening flag, a2dp_close, the platform's state reports and platform failures,
+// in virtual time.
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -54,18 +55,42 @@ class A2dpTest : public testhost::WorldTest {
   static std::string Id(std::uint64_t address) { return sim::AudioDeviceIdText(address); }
 };
 
-TEST(A2dpAddressText, HexUpperCaseWithoutLeadingZeros) {
+TEST(A2dpAddressMatch, TheIdMustCarryTheWholeAddress) {
+  auto wide = [](const std::string& text) { return std::u16string(text.begin(), text.end()); };
+  const std::u16string id = wide(sim::AudioDeviceIdText(kPhone));
+  // The endpoint id of the phone whose address is the Bluetooth base UUID's last group.
+  const std::u16string baseId = wide(sim::AudioDeviceIdText(0x00805F9B34FBull));
   struct Case {
+    std::u16string id;
     std::uint64_t address;
-    const char* text;
-  } cases[] = {{0x0012AB34CD56ull, "12AB34CD56"}, {0xA1B2C3D4E5F6ull, "A1B2C3D4E5F6"},
-               {0x000000000001ull, "1"}, {0x00000000000Full, "F"}};
-  for (const auto& c : cases) EXPECT_EQ(a2dp::AddressText(c.address), c.text);
+    bool carries;
+  } cases[] = {
+      {id, kPhone, true},
+      {id, 0x0ull, false},
+      {id, 0xAull, false},                // its text "A" is in the id
+      {id, 0x12ABull, false},             // a prefix of the address text
+      {id, 0x34CD56ull, false},           // the low 24 bits
+      {id, 0xAB34CD56ull, false},
+      {id, 0x10012AB34CD56ull, false},    // more than 48 bits
+      {id, kOther, false},
+      {wide("\\\\?\\bthenum#{0000110a-0000-1000-8000-00805f9b34fb}_localmfg&0002#7&2f1e0b9&0&0012ab34cd56_c00000000"),
+       kPhone, true},                     // written in lower case
+      {u"BTHENUM#7&2f1e0b9&0&10012AB34CD56_C00000000", kPhone, false},  // inside a longer run
+      {u"BTHENUM#7&2f1e0b9&0&0012AB34CD5_C00000000", kPhone, false},    // a shorter run
+      {baseId, 0x00805F9B34FBull, true},
+      {id, 0x00805F9B34FBull, false},     // only in the class GUID
+      {u"", kPhone, false},
+      {u"{0012AB34CD56", kPhone, false},  // an unclosed brace
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.address);
+    EXPECT_EQ(IdCarriesAddress(c.id, c.address), c.carries);
+  }
 }
 
-TEST_F(A2dpTest, OpenFindsThePhoneByItsShortenedAddressAndSendsOneEvent) {
+TEST_F(A2dpTest, OpenFindsThePhoneByItsAddressAndSendsOneEvent) {
   sim::AudioDeviceConfig other;
-  other.address = 0x000011112222ull;  // listed first, does not contain the text
+  other.address = 0x000011112222ull;  // listed first, another address
   sim::AddAudioDevice(other);
   a2dp_open(kPhone);
   Settle();
@@ -81,7 +106,7 @@ TEST_F(A2dpTest, OpenFindsThePhoneByItsShortenedAddressAndSendsOneEvent) {
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].address, kPhone);
   EXPECT_EQ(connections[0].stateChangedHandlers, 1u);
-  EXPECT_FALSE(Sink()->IsOpening());
+  EXPECT_FALSE(Sink()->IsOpening(kPhone));
   EXPECT_EQ(Sink()->GetState(kPhone), 1);
   EXPECT_TRUE(host().HasMessage("get the state 1, btAddr 12ab34cd56"));
 }
@@ -111,6 +136,90 @@ TEST_F(A2dpTest, NoMatchingDeviceChangesNothing) {
   EXPECT_TRUE(host().HasMessage("can't find the a2dpDevice "));
 }
 
+TEST_F(A2dpTest, OnlyTheWholeAddressOpensThePhone) {
+  // Addresses whose hexadecimal text occurs inside the phone's endpoint id, but which are not
+  // the phone's: none, a short one, a prefix and the low 24 bits of its address, and the
+  // phone's address with bits above the 48 of a Bluetooth address.
+  const std::uint64_t others[] = {0x0ull, 0xAull, 0x12ABull, 0x34CD56ull, 0x10012AB34CD56ull};
+  for (std::uint64_t address : others) {
+    SCOPED_TRACE(address);
+    host().Clear();
+    a2dp_open(address);
+    Settle();
+    EXPECT_EQ(A2dpMessages(), Messages({"Open", "find a2dp device", "a2dp device Not found"}));
+    EXPECT_TRUE(sim::AudioConnections().empty());
+    EXPECT_TRUE(Payloads().empty());
+    EXPECT_FALSE(sim::IsAudioPlaying(kPhone));
+  }
+}
+
+TEST_F(A2dpTest, ACloseWhileTheOpenIsUnderWayEndsIt) {
+  for (const char* call : {"DeviceInformation.FindAllAsync", "AudioPlaybackConnection.StartAsync"}) {
+    SCOPED_TRACE(call);
+    const std::size_t made = sim::AudioConnections().size();
+    sim::SetOutcome(call, sim::Outcome::Hold());
+    a2dp_open(kPhone);
+    Settle();
+    ASSERT_EQ(sim::HeldCount(call), 1u);
+    a2dp_close(kPhone);
+    host().Clear();
+    ASSERT_TRUE(sim::ReleaseHeld(call));
+    sim::Advance(10000);
+    Settle();
+    EXPECT_TRUE(A2dpMessages().empty());
+    EXPECT_TRUE(Payloads().empty());
+    EXPECT_FALSE(sim::IsAudioPlaying(kPhone));
+    auto connections = sim::AudioConnections();
+    for (std::size_t i = made; i < connections.size(); ++i) {
+      EXPECT_EQ(connections[i].openAttempts, 0u);
+    }
+    // The next open is not affected by the close before it.
+    a2dp_open(kPhone);
+    Settle();
+    EXPECT_EQ(Payloads(), std::vector<std::string>({kOpened}));
+    a2dp_close(kPhone);
+    Settle();
+  }
+}
+
+TEST_F(A2dpTest, OnePhoneRetryingNeverSilencesOrEndsAnother) {
+  constexpr const char* kOtherOpened = "{\"btAddr\":177789161760246,\"state\":1}";
+  constexpr const char* kOtherClosed = "{\"btAddr\":177789161760246,\"state\":0}";
+  sim::AudioDeviceConfig other;
+  other.address = kOther;
+  sim::AddAudioDevice(other);
+  // The other phone plays; then the phone starts an open whose attempts keep failing.
+  a2dp_open(kOther);
+  Settle();
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kOtherOpened}));
+  sim::SetAudioOpenResults(kPhone, std::vector<sim::AudioOpenResult>(50, {1, plat::E_FAIL}));
+  a2dp_open(kPhone);
+  sim::Advance(1000);
+  // The other's end of stream is reported while the phone retries.
+  host().Clear();
+  EXPECT_EQ(sim::EndAudioStream(kOther), 1);
+  Settle();
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kOtherClosed}));
+  // The other's new success does not end the phone's retries, nor does its close.
+  host().Clear();
+  a2dp_open(kOther);
+  Settle();
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kOtherOpened}));
+  sim::Advance(6000);
+  Settle();
+  EXPECT_EQ(sim::AudioConnections()[1].openAttempts, 3u);
+  a2dp_close(kOther);
+  sim::Advance(6000);
+  Settle();
+  EXPECT_EQ(sim::AudioConnections()[1].openAttempts, 5u);
+  // The phone's failed attempts sent nothing; its own close ends its loop.
+  a2dp_close(kPhone);
+  sim::Advance(10000);
+  Settle();
+  EXPECT_EQ(sim::AudioConnections()[1].openAttempts, 5u);
+  EXPECT_EQ(Payloads(), std::vector<std::string>({kOtherOpened}));
+}
+
 TEST_F(A2dpTest, FailThenSucceedSendsExactlyOneEventAfterTheSecondAttempt) {
   sim::SetAudioOpenResults(kPhone, {{1, static_cast<plat::HRESULT>(0x800705B4u)}});
   auto before = sim::NowMs();
@@ -118,7 +227,7 @@ TEST_F(A2dpTest, FailThenSucceedSendsExactlyOneEventAfterTheSecondAttempt) {
   Settle();
   sim::Advance(2999);
   EXPECT_TRUE(Payloads().empty());
-  EXPECT_TRUE(Sink()->IsOpening());
+  EXPECT_TRUE(Sink()->IsOpening(kPhone));
   sim::Advance(1);
   Settle();
   EXPECT_EQ(sim::NowMs() - before, 3000u);
@@ -164,22 +273,22 @@ TEST_F(A2dpTest, CloseDuringAFailingLoopStopsItAtItsNextCheck) {
   EXPECT_EQ(sim::AudioConnections()[0].openAttempts, 3u);
   EXPECT_TRUE(sim::AudioConnections()[0].closed);
   EXPECT_TRUE(Payloads().empty());
-  EXPECT_FALSE(Sink()->IsOpening());
+  EXPECT_FALSE(Sink()->IsOpening(kPhone));
   EXPECT_EQ(Sink()->EntryCount(), 0u);
 }
 
-TEST_F(A2dpTest, ACloseOfAnyAddressClearsTheOneOpeningFlag) {
+TEST_F(A2dpTest, ACloseOfAnAddressWithoutEntryLeavesOtherPhonesOpening) {
   sim::SetAudioOpenResults(kPhone, std::vector<sim::AudioOpenResult>(50, {3, plat::E_FAIL}));
   a2dp_open(kPhone);
   sim::Advance(1000);
   host().Clear();
   a2dp_close(kOther);
   EXPECT_EQ(A2dpMessages(), Messages({"External Close", "Close", "a2dp device Not found"}));
-  EXPECT_FALSE(Sink()->IsOpening());
-  sim::Advance(10000);
+  EXPECT_TRUE(Sink()->IsOpening(kPhone));
+  sim::Advance(6000);
   Settle();
-  // The loop ended at its next check; the phone's entry stays, not open.
-  EXPECT_EQ(sim::AudioConnections()[0].openAttempts, 1u);
+  // The phone's loop goes on: the flag is the phone's own.
+  EXPECT_EQ(sim::AudioConnections()[0].openAttempts, 3u);
   EXPECT_EQ(Sink()->GetState(kPhone), 0);
   EXPECT_TRUE(Payloads().empty());
 }
@@ -213,7 +322,7 @@ TEST_F(A2dpTest, ThePlatformReportingOpenedEndsTheLoopWithOneEvent) {
   EXPECT_EQ(sim::StartAudioStream(kPhone), 1);
   Settle();
   EXPECT_EQ(Payloads(), std::vector<std::string>({kOpened}));
-  EXPECT_FALSE(Sink()->IsOpening());
+  EXPECT_FALSE(Sink()->IsOpening(kPhone));
   sim::Advance(10000);
   Settle();
   EXPECT_EQ(sim::AudioConnections()[0].openAttempts, 1u);
@@ -322,7 +431,7 @@ TEST_F(A2dpTest, ASuccessThatCompletesAfterTheHostClosedIsUndoneQuietly) {
   EXPECT_EQ(A2dpMessages(), Messages({"OpenAsync result:0"}));
   EXPECT_TRUE(Payloads().empty());
   EXPECT_FALSE(sim::IsAudioPlaying(kPhone));
-  EXPECT_FALSE(Sink()->IsOpening());
+  EXPECT_FALSE(Sink()->IsOpening(kPhone));
 }
 
 TEST_F(A2dpTest, PlatformFailuresEndTheOpenWithALogLine) {
@@ -358,7 +467,7 @@ TEST_F(A2dpTest, PlatformFailuresEndTheOpenWithALogLine) {
     EXPECT_TRUE(Payloads().empty());
     // Nothing half-made is left behind: no entry, no flag holding back later events.
     EXPECT_EQ(Sink()->EntryCount(), 0u);
-    EXPECT_FALSE(Sink()->IsOpening());
+    EXPECT_FALSE(Sink()->IsOpening(kPhone));
     if (c.entryMade) {
       EXPECT_TRUE(sim::AudioConnections().back().closed);
     }
@@ -411,7 +520,7 @@ TEST_F(A2dpTest, ConcurrentOpensAndClosesFromHostThreadsLeaveNothingBehind) {
   sim::Advance(10000);
   Settle();
   EXPECT_EQ(Sink()->EntryCount(), 0u);
-  EXPECT_FALSE(Sink()->IsOpening());
+  EXPECT_FALSE(Sink()->IsOpening(kPhone));
   EXPECT_FALSE(sim::IsAudioPlaying(kPhone));
   EXPECT_FALSE(sim::IsAudioPlaying(kOther));
   for (auto& c : sim::AudioConnections()) EXPECT_TRUE(c.closed || c.state == 0);

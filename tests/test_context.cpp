@@ -10,6 +10,7 @@
 #include "core/Export.h"
 #include "Harness.h"
 #include "core/NativeContext.h"
+#include "sim/GattPeripheral.h"
 #include "sim/Graphics.h"
 
 using namespace nativeapi;
@@ -66,6 +67,34 @@ TEST_F(ContextTest, StopDestroysAndTheNextCallCreatesAFreshContext) {
   stop();
   stop();  // stop without a context does nothing more
   EXPECT_EQ(Destroyed(), 2);
+}
+
+TEST_F(ContextTest, ConcurrentStopsEndEverythingOnceWithoutAFailure) {
+  sim::GattPeripheralConfig phone;
+  phone.address = 0xA1B2C3D4E5F6ull;
+  sim::AddGattPeripheral(phone);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    ble_start_advertise(nullptr, 0);
+    ASSERT_EQ(ble_connect(phone.address), 0u);
+    ASSERT_TRUE(sim::WaitIdle());
+    host().Clear();
+    std::vector<std::thread> stoppers;
+    for (int i = 0; i < 4; ++i) stoppers.emplace_back([] { stop(); });
+    {
+      sim::ScopedDetach detach;
+      for (auto& t : stoppers) t.join();
+    }
+    ASSERT_TRUE(sim::WaitIdle());
+    EXPECT_EQ(Destroyed(), 1);
+    EXPECT_EQ(Count("Watcher Stop"), 1);
+    EXPECT_EQ(Count("Disconnect A1B2C3D4E5F6"), 1);
+    // A failure would be logged where it happened, at level 4.
+    for (auto& line : host().Logs()) EXPECT_LT(line.level, 4) << line.text;
+    EXPECT_FALSE(CurrentContext());
+    EXPECT_FALSE(sim::GetGattPeripheralState(phone.address).connected);
+  }
 }
 
 TEST_F(ContextTest, LastWiFiNameIsReleasedWithTheContext) {

@@ -182,9 +182,11 @@ TEST_F(MediaCodecTest, ASecondInitDuringTheWaitStopsTheOldProbeAndStartsANewOne)
   sim::Advance(2000);  // the first probe waits for its second attempt
   auto t0 = sim::NowMs();
   InitSupportedDecoderFormat();
-  // The old probe ended at once (its wait was cut short), then the new one began.
+  // The old probe ended at once (its wait was cut short), then the new one began. The old
+  // one did not finish the probe: it neither marked it done nor logged its mask as final.
   EXPECT_EQ(sim::NowMs(), t0);
-  EXPECT_EQ(Count("m_supportedDecodeMediaFormat = 1"), 1);
+  EXPECT_EQ(Count("m_supportedDecodeMediaFormat = 1"), 0);
+  EXPECT_FALSE(GetContext()->DecodeProbe()->Done());
   EXPECT_EQ(Count("try init times:1"), 0);
   sim::Advance(1);
   EXPECT_EQ(Count("try init times:0"), 2);
@@ -263,12 +265,56 @@ TEST_F(MediaCodecTest, AnOldProbeStoppedInsideAnAttemptDoesNotEndTheNewOne) {
   };
   sim::Advance(4999);
   EXPECT_EQ(count("try init times:0"), 2);
-  // Only the old probe has ended so far; the new one waits its full 5 s.
-  EXPECT_EQ(count("m_supportedDecodeMediaFormat = 1"), 1);
+  // Only the old probe has ended so far, without a final mask; the new one waits its full 5 s.
+  EXPECT_EQ(count("m_supportedDecodeMediaFormat = 1"), 0);
+  EXPECT_FALSE(GetContext()->DecodeProbe()->Done());
   EXPECT_EQ(count("try init times:1"), 0);
   sim::Advance(1);
   EXPECT_EQ(count("try init times:1"), 1);
   EXPECT_EQ(sim::NowMs() - t0, 5000u);
+  stop();
+  log_func(nullptr);
+}
+
+TEST_F(MediaCodecTest, AnOldProbeWhoseAttemptSucceedsDespiteTheStopHasTheFinalWord) {
+  start();
+  ASSERT_TRUE(sim::WaitIdle());
+  sim::ClearCalls();
+  log_func(&GatedLog);
+  {
+    std::lock_guard<std::mutex> lock(g_gate.mu);
+    g_gate.armed = true;
+  }
+  InitSupportedDecoderFormat();
+  std::thread second;
+  {
+    sim::ScopedDetach detach;
+    {
+      std::unique_lock<std::mutex> lock(g_gate.mu);
+      g_gate.cv.wait(lock, [] { return g_gate.entered; });
+    }
+    second = std::thread([] { InitSupportedDecoderFormat(); });
+    while (sim::CallCount("SetEvent") == 0) std::this_thread::yield();
+  }
+  ASSERT_TRUE(sim::WaitIdle());
+  {
+    std::lock_guard<std::mutex> lock(g_gate.mu);
+    g_gate.open = true;
+  }
+  g_gate.cv.notify_all();
+  second.join();
+  ASSERT_TRUE(sim::WaitIdle());
+  auto count = [](const std::string& m) {
+    std::lock_guard<std::mutex> lock(g_gate.mu);
+    return static_cast<int>(std::count(g_gate.lines.begin(), g_gate.lines.end(), m));
+  };
+  // The old probe's attempt found the decoder: its result is final and no new probe runs.
+  EXPECT_EQ(count("support H265: 1"), 1);
+  EXPECT_EQ(count("m_supportedDecodeMediaFormat = 3"), 1);
+  EXPECT_EQ(count("try init times:0"), 1);
+  EXPECT_EQ(sim::CallCount("CreateThread"), 1u);
+  EXPECT_EQ(getSupportedDecoderFormat(), 3u);
+  EXPECT_TRUE(GetContext()->DecodeProbe()->Done());
   stop();
   log_func(nullptr);
 }

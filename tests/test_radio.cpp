@@ -194,6 +194,39 @@ TEST_F(RadioTest, PlatformErrorsAreLoggedAndCountAsFailure) {
   }
 }
 
+TEST_F(RadioTest, ALookupThePlatformNeverAnswersEndsAfterTheLongestLimit) {
+  // 15 s for each of the two attempts of the first step, with the 2 s pause between them.
+  for (const char* call : {"BluetoothAdapter.GetDefaultAsync", "BluetoothAdapter.GetRadioAsync"}) {
+    SCOPED_TRACE(call);
+    StartAndSettle();
+    sim::SetOutcome(call, sim::Outcome::Never(), -1);
+    g_reported = -1;
+    auto before = sim::NowMs();
+    TurnOnBlueTooth(&RadioTest::Report);
+    EXPECT_EQ(sim::NowMs() - before, 32000u);
+    EXPECT_EQ(g_reported, 1);
+    // A time-out is no platform failure: no level 4 line, only the step's own lines.
+    EXPECT_EQ(RadioMessages(), Messages({"isVersionOK : 1", "DisableBle FAILUE, try again",
+                                         "isVersionOK : 1", "ReEnableBle FAILUE"}));
+    for (auto& line : host().Logs()) EXPECT_LT(line.level, 4) << line.text;
+    sim::ClearOutcomes();
+    stop();
+  }
+}
+
+TEST_F(RadioTest, TheRadioChecksRoleQueryEndsAfterTheLongestLimit) {
+  sim::SetOutcome("BluetoothAdapter.GetDefaultAsync", sim::Outcome::Never(), -1);
+  start();
+  sim::Advance(14999);
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_TRUE(Payloads().empty());
+  // No answer in 15 s: no roles, and the radio the search found is announced.
+  sim::Advance(1);
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(Payloads(), std::vector<std::string>({"{\"state\":1,\"central\":0,\"peripheral\":0}"}));
+  sim::ClearOutcomes();
+}
+
 TEST(RadioVersion, BuildNumberAloneIsCompared) {
   sim::UseVirtualTime();
   struct Case {

@@ -1,7 +1,9 @@
 // The simulated world itself: virtual time, kernel objects, threads, outcomes of calls.
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Harness.h"
 #include "core/SimKit.h"
@@ -114,6 +116,33 @@ TEST_F(SimTest, OutcomesApplyInOrderAndForTheirCount) {
   EXPECT_TRUE(sim::GetWorkstation().locked);
   sim::UnlockWorkstation();
   EXPECT_FALSE(sim::GetWorkstation().locked);
+}
+
+std::mutex g_observedLock;
+std::vector<std::string> g_observed;
+void Observe(const char* call) {
+  std::lock_guard<std::mutex> lock(g_observedLock);
+  g_observed.push_back(call);
+}
+
+TEST_F(SimTest, TheCallObserverSeesEveryCallAsItIsRecorded) {
+  sim::ClearCalls();
+  EXPECT_EQ(sim::SetCallObserver(&Observe), nullptr);
+  // A failing call is recorded and observed too, and the observer may read the world.
+  sim::SetOutcome("SetEvent", sim::Outcome::Win32Error(ERROR_INVALID_HANDLE));
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(SetEvent(event));
+  std::thread other([] { LockWorkStation(); });
+  {
+    sim::ScopedDetach detach;
+    other.join();
+  }
+  EXPECT_EQ(sim::SetCallObserver(nullptr), &Observe);
+  CloseHandle(event);
+  sim::UnlockWorkstation();
+  std::lock_guard<std::mutex> lock(g_observedLock);
+  EXPECT_EQ(g_observed, (std::vector<std::string>{"CreateEventW", "SetEvent", "LockWorkStation"}));
+  EXPECT_EQ(sim::Calls(), (std::vector<std::string>{"CreateEventW", "SetEvent", "LockWorkStation"}));
 }
 
 TEST_F(SimTest, OperationOutcomes) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -300,6 +301,61 @@ TEST_F(UsbTest, FailuresInStartAndStopStayInsideTheExports) {
   start();
   Settle();
   EXPECT_TRUE(host().HasMessage("Watcher Start"));
+}
+
+TEST_F(UsbTest, ConcurrentStopsStopTheWatcherOnceWithoutAFailure) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    start();
+    Settle();
+    host().Clear();
+    std::vector<std::thread> stoppers;
+    for (int i = 0; i < 4; ++i) stoppers.emplace_back([] { stop(); });
+    {
+      sim::ScopedDetach detach;
+      for (auto& t : stoppers) t.join();
+    }
+    Settle();
+    Messages lines = UsbLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Watcher Stop"), 1);
+    for (auto& line : host().Logs()) EXPECT_LT(line.level, 4) << line.text;
+    for (auto& watcher : sim::DeviceWatchers()) {
+      EXPECT_NE(watcher.status, 1);
+      EXPECT_NE(watcher.status, 2);
+    }
+    EXPECT_FALSE(CurrentContext());
+  }
+}
+
+TEST_F(UsbTest, AFailureOfTheWatcherIsLoggedWhereItHappened) {
+  struct Case {
+    const char* call;
+    void (*exportCall)();
+    const char* line;
+  } cases[] = {
+      {"DeviceWatcher.Start", &start, "start HRESULT:Access is denied.(80070005)"},
+      {"DeviceWatcher.Stop", &stop, "stop HRESULT:Access is denied.(80070005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    if (c.exportCall == &stop) {
+      start();
+      Settle();
+    }
+    host().Clear();
+    sim::SetOutcome(c.call, sim::Outcome::Throw(plat::E_ACCESSDENIED, "Access is denied."));
+    c.exportCall();
+    auto logs = host().Logs();
+    auto it = std::find_if(logs.begin(), logs.end(), [&](const testhost::LogLine& line) {
+      return line.text.find(c.line) != std::string::npos;
+    });
+    ASSERT_NE(it, logs.end());
+    EXPECT_EQ(it->level, 4);
+    EXPECT_EQ(it->tag, "Usb");
+    EXPECT_EQ(it->text.rfind("Usb.cpp:", 0), 0u) << it->text;
+    stop();
+    Settle();
+  }
 }
 
 TEST_F(UsbTest, AnAbortedWatcherIsReportedAndAStopAndStartRecover) {

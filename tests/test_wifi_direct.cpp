@@ -301,6 +301,109 @@ TEST_F(WiFiDirectTest, StartAndStopFromTwoThreadsLeaveNothingRunning) {
   }
 }
 
+TEST_F(WiFiDirectTest, FiveStartsFromFiveThreadsStartOnePublisherOnce) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    host().Clear();
+    std::size_t made = sim::WiFiDirectPublishers().size();
+    std::vector<std::thread> starters;
+    for (int i = 0; i < 5; ++i) starters.emplace_back([] { wifidirect_start(); });
+    {
+      sim::ScopedDetach detach;
+      for (auto& t : starters) t.join();
+    }
+    Settle();
+    auto publishers = sim::WiFiDirectPublishers();
+    ASSERT_EQ(publishers.size(), made + 1);
+    EXPECT_EQ(publishers.back().starts, 1u);
+    EXPECT_EQ(publishers.back().statusHandlers, 1u);
+    EXPECT_EQ(Count("Start"), 5);
+    EXPECT_EQ(Count("Start done"), 5);
+    EXPECT_EQ(Count("New publisher"), 1);
+    EXPECT_EQ(Count("Start publisher"), 1);
+    EXPECT_EQ(States(), std::vector<std::string>{"{\"state\":1}"});
+    ASSERT_EQ(sim::WiFiDirectListeners().size(), 1u);
+    EXPECT_EQ(sim::WiFiDirectListeners()[0].requestHandlers, 1u);
+    wifidirect_stop();
+    Settle();
+  }
+}
+
+TEST_F(WiFiDirectTest, StartsBackToBackBeforeThePublisherReportsStartItOnce) {
+  sim::WiFiDirectAdapterConfig adapter;
+  adapter.startSteps = {sim::PublisherStatusStep{1, 0, 500}};
+  sim::SetWiFiDirectAdapter(adapter);
+  for (int i = 0; i < 5; ++i) wifidirect_start();
+  sim::Advance(1000);
+  Settle();
+  ASSERT_EQ(sim::WiFiDirectPublishers().size(), 1u);
+  EXPECT_EQ(sim::WiFiDirectPublishers()[0].starts, 1u);
+  EXPECT_EQ(Count("Start publisher"), 1);
+  EXPECT_EQ(States(), std::vector<std::string>{"{\"state\":1}"});
+  // Once the platform reported, a start finds the publisher started.
+  host().Clear();
+  wifidirect_start();
+  Settle();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"Start", "Start done"}));
+}
+
+TEST_F(WiFiDirectTest, EveryStopStepIsAttemptedWhenOneFails) {
+  struct Case {
+    const char* call;
+    // The line the failure replaces ("" for none) and the one it follows.
+    const char* replaced;
+    const char* after;
+    bool publisherStopped;
+  } cases[] = {
+      {"WiFiDirectConnectionListener.ConnectionRequested(remove)", "", "listener stop", true},
+      {"WiFiDirectDevice.DeviceId", "Disonnect WiFiDirect#a2:b3:c4:d5:e6:f7", "listener stop done",
+       true},
+      {"WiFiDirectDevice.Close", "", "Disonnect WiFiDirect#a2:b3:c4:d5:e6:f7", true},
+      {"WiFiDirectAdvertisementPublisher.StatusChanged(remove)", "", "publisher StatusChanged stop",
+       true},
+      {"WiFiDirectAdvertisementPublisher.Status", "", "publisher stop", true},
+      {"WiFiDirectAdvertisementPublisher.Stop", "", "publisher stop", false},
+  };
+  const std::vector<std::string> steps = {
+      "Stop", "listener stop", "listener stop done", "Disonnect WiFiDirect#a2:b3:c4:d5:e6:f7",
+      "publisher StatusChanged stop", "publisher stop", "publisher stop done", "Stop done"};
+  const std::string failure = "Stop exception HRESULT:denied(80070005)";
+  sim::AddWiFiDirectPhone(Phone());
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    host().Clear();
+    StartListening();
+    Request();
+    ASSERT_EQ(sim::OpenWiFiDirectConnections(), 1u);
+    host().Clear();
+    sim::SetOutcome(c.call, sim::Outcome::Throw(plat::E_ACCESSDENIED, "denied"));
+    wifidirect_stop();
+    Settle();
+    std::vector<std::string> expected;
+    for (auto& step : steps) {
+      if (step != c.replaced) expected.push_back(step);
+      if (step == c.after) expected.push_back(failure);
+    }
+    EXPECT_EQ(Lines(), expected);
+    EXPECT_EQ(host().LevelOf(failure), 4);
+    EXPECT_EQ(States(), std::vector<std::string>{"{\"state\":0}"});
+    EXPECT_EQ(GetComponent<WiFiDirect>()->State(), 0);
+    // Closed, or (when its Close failed) let go: the library holds no connection.
+    EXPECT_EQ(sim::OpenWiFiDirectConnections(), 0u);
+    EXPECT_EQ(sim::WiFiDirectPublishers().back().status, c.publisherStopped ? 2 : 1);
+    EXPECT_TRUE(sim::WiFiDirectListeners().empty());
+    // Nothing of the stopped run is left to a later stop or start.
+    host().Clear();
+    sim::ClearOutcomes();
+    wifidirect_stop();
+    Settle();
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"Stop", "Stop done"}));
+    sim::SetWiFiDirectPhoneConnected(kPhoneId, false);  // a device left open reports nothing
+    Settle();
+    EXPECT_EQ(States(), std::vector<std::string>{"{\"state\":0}"});
+  }
+}
+
 TEST_F(WiFiDirectTest, PlatformFailuresAreLoggedAndNeverReachTheHost) {
   struct Case {
     const char* call;
@@ -528,6 +631,64 @@ TEST_F(WiFiDirectTest, DevicesThatLeaveAndComeBackMoveTheState) {
   Settle();
   EXPECT_EQ(Count("Disonnect WiFiDirect#a2:b3:c4:d5:e6:f7"), 1);
   EXPECT_EQ(Count("Disonnect WiFiDirect#11:22:33:44:55:66"), 1);
+}
+
+TEST_F(WiFiDirectTest, AConnectionStillBeingMadeAtStopNeverReachesTheHost) {
+  struct Case {
+    const char* call;
+    bool stalePairing;
+  } cases[] = {
+      {"DeviceInformation.CreateFromIdAsync", false},
+      {"DeviceInformation.FindAllAsync", false},
+      {"WiFiDirectDevice.FromIdAsync", false},
+      {"DeviceInformationPairing.UnpairAsync", true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    auto phone = Phone();
+    phone.refusesWhilePaired = c.stalePairing;
+    phone.endpoints[0].paired = c.stalePairing;
+    sim::AddWiFiDirectPhone(phone);
+    host().Clear();
+    StartListening();
+    sim::SetOutcome(c.call, sim::Outcome::Hold());
+    ASSERT_EQ(sim::RequestWiFiDirectConnection(kPhoneId), 1);
+    sim::Advance(1000);
+    Settle();
+    ASSERT_EQ(sim::HeldCount(c.call), 1u);
+    wifidirect_stop();
+    Settle();
+    EXPECT_EQ(States(), std::vector<std::string>{"{\"state\":0}"});
+    // After the stop returned, the held step completes: nothing of that run reaches the host,
+    // and a connection made that late is closed again.
+    host().Clear();
+    ASSERT_TRUE(sim::ReleaseHeld(c.call));
+    sim::Advance(1000);
+    Settle();
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_TRUE(States().empty());
+    EXPECT_EQ(sim::OpenWiFiDirectConnections(), 0u);
+    EXPECT_EQ(GetComponent<WiFiDirect>()->State(), 0);
+    sim::ClearOutcomes();
+    sim::RemoveWiFiDirectPhone(kPhoneId);
+  }
+  // A connection made while the PC listens again after the stop is the new run's.
+  sim::AddWiFiDirectPhone(Phone());
+  host().Clear();
+  StartListening();
+  sim::SetOutcome("WiFiDirectDevice.FromIdAsync", sim::Outcome::Hold());
+  Request();
+  wifidirect_stop();
+  Settle();
+  host().Clear();
+  StartListening();
+  ASSERT_TRUE(sim::ReleaseHeld("WiFiDirectDevice.FromIdAsync"));
+  Settle();
+  EXPECT_TRUE(States().empty());
+  EXPECT_EQ(sim::OpenWiFiDirectConnections(), 0u);
+  Request();
+  EXPECT_EQ(States(), std::vector<std::string>{"{\"state\":2}"});
+  EXPECT_EQ(sim::OpenWiFiDirectConnections(), 1u);
 }
 
 TEST_F(WiFiDirectTest, RequestsAndDeviceReportsAfterStopAreIgnored) {

@@ -22,6 +22,7 @@
 #include "radio/BlueToothRadio.h"
 #include "radio/Radio.h"
 #include "radio/a2dp.h"
+#include "toast/DesktopNotificationManagerCompat.h"
 #include "toast/WindowsToast.h"
 #include "wifi/WiFiHelper.h"
 #include "wifi/WifiDirect.h"
@@ -111,32 +112,24 @@ void OnLibraryDetach(bool processTerminating) noexcept {
   if (processTerminating) return;
   // An explicit unload. Once the library handed the platform work of its own it is pinned and
   // never gets here before the process ends, so whatever is left is started, not waited for.
+  // The toast activator's class object leaves the COM class table here, never at the end of
+  // the process.
   Boundary("unload", [] {
     StopBle(true);
     ReleaseComponents();
+    DesktopNotificationManagerCompat::ReleaseAtUnload();
   });
 }
 
 #if !defined(_WIN32)
 namespace {
 
-// Set when the library's static objects are destroyed. Their destructors are registered when
-// the library is loaded, in the manner of atexit() handlers but tied to this module: exit()
-// runs them before the destructors of the loaded modules, whereas dlclose() runs them only
-// after the module's own destructor (they are part of its teardown). So the destructor below
-// sees the flag set exactly when the process is ending. (A plain atexit() handler would do on
-// glibc too, but some runtimes, the sanitizers' among them, keep atexit() handlers past the
-// unload of the module that registered them.)
-std::atomic<bool> g_processExiting{false};
-
-struct ProcessExitNote {
-  ~ProcessExitNote() { g_processExiting.store(true, std::memory_order_release); }
-} g_processExitNote;
-
-// The unload hook: dlclose() of the last reference, or the end of the process.
-__attribute__((destructor)) void OnProcessDetach() {
-  OnLibraryDetach(g_processExiting.load(std::memory_order_acquire));
-}
+// The unload hook: dlclose() of the last reference, or the end of the process, which the
+// process-end note of the first export tells apart (core/NativeContext.h). (A plain atexit()
+// handler would not do: some runtimes, the sanitizers' among them, keep atexit() handlers
+// past the unload of the module that registered them.) A library that never ran an export
+// has nothing to stop either way.
+__attribute__((destructor)) void OnProcessDetach() { OnLibraryDetach(ProcessIsEnding()); }
 
 }  // namespace
 #endif
@@ -169,8 +162,9 @@ extern "C" void start(void) {
 
 extern "C" void stop(void) {
   Boundary("stop", [] {
-    // A failure of the USB watcher is logged here and does not keep the rest of stop from
-    // running.
+    // The USB watcher logs its own platform failures; anything else it meets is logged here
+    // and does not keep the rest of stop from running. Each step takes what it ends out of
+    // its component at once, so of several stops at the same time one ends each part.
     Boundary("stop", [] { GetComponent<Usb>()->Stop(); });
     ReleaseContext();
     StopBle(false);

@@ -7,12 +7,15 @@
 #include <new>
 
 #include "core/Log.h"
+#include "core/NativeContext.h"
 #include "plat/Types.h"
 
 namespace nativeapi {
 
 template <class R, class Body>
 R Boundary(const char* exportName, R fallback, Body&& body) noexcept {
+  // From the first export on, the Linux unload hook can tell the end of the process.
+  WatchProcessEnd();
   try {
     return body();
   } catch (const plat::hresult_error& e) {

@@ -133,6 +133,23 @@ void ReleaseContext() {
 }
 
 namespace {
+
+std::atomic<bool> g_processEnding{false};
+
+struct ProcessEndNote {
+  ~ProcessEndNote() { g_processEnding.store(true, std::memory_order_release); }
+};
+
+}  // namespace
+
+void WatchProcessEnd() noexcept {
+  static ProcessEndNote note;
+  (void)note;
+}
+
+bool ProcessIsEnding() noexcept { return g_processEnding.load(std::memory_order_acquire); }
+
+namespace {
 std::atomic<bool> g_resident{false};  // KeepResident has run
 }  // namespace
 

@@ -90,9 +90,21 @@ void ReleaseContext();
 // - an explicit unload (dlclose, FreeLibrary of the last reference): only reached while the
 //   library never handed the platform work of its own (after that it is pinned, see
 //   KeepResident in AsyncOp.h): stops the GATT server and starts the closes of the clients
-//   without waiting for them, then releases the components.
+//   without waiting for them, releases the components, and revokes the toast activator's
+//   class object (registered only if the pin failed).
 // Runs on the unloading thread; never throws.
 void OnLibraryDetach(bool processTerminating) noexcept;
+
+// The end of the process as the Linux unload hook tells it from an unload (dlclose). The
+// note is a C++ static made by the first call of WatchProcessEnd(), which every export makes
+// (Boundary in core/Export.h): its destructor is then registered with exit() after the
+// dynamic linker's own handler, so exit() runs it before the destructors of the loaded
+// modules, also of a library the host linked at load time, whereas an unload runs it only
+// after the module's own destructor (it is part of the module's teardown). Armed at load, it
+// would run after them for a library linked at load time, whose statics are made before
+// main. ProcessIsEnding() is true once the note is gone. Both callable from any thread.
+void WatchProcessEnd() noexcept;
+bool ProcessIsEnding() noexcept;
 
 // A component singleton: created by the first call (once per process, also under concurrent
 // first calls), kept until the library is unloaded. Each call returns a new strong reference.

@@ -73,11 +73,13 @@ std::int32_t initFakeDirect3D(plat::IDirect3D9* direct3D, plat::IDirect3DDevice9
 }  // namespace
 
 // The state of one probe thread. Its own stop request, so that stopping an old thread can
-// never end the thread that replaces it.
+// never end the thread that replaces it, and whether the stop came from a restart: a probe a
+// restart ended has not finished the probe, the thread that replaces it will.
 struct MediaCodec::ProbeRun {
   explicit ProbeRun(std::shared_ptr<MediaCodec> owner) : codec(std::move(owner)) {}
   std::shared_ptr<MediaCodec> codec;
   std::atomic<bool> m_bStop{false};
+  std::atomic<bool> m_bRestarted{false};
 };
 
 MediaCodec::MediaCodec() {
@@ -139,11 +141,19 @@ void MediaCodec::InitSupportedDecoderFormat() {
     oldRun = std::move(m_run);
   }
   if (oldThread) {
+    oldRun->m_bRestarted.store(true, std::memory_order_release);
     StopAndJoin(oldThread, *oldRun);
     // An old thread that ended inside an attempt left the signal untaken: it must not end
     // the new thread's first wait.
     if (plat::HANDLE event = m_pExitThreadHandle.load(std::memory_order_acquire)) {
       plat::ResetEvent(event);
+    }
+    // An old thread whose attempt succeeded before it saw the stop finished the probe: the
+    // result is final, and no new probe starts.
+    if (m_bDone.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_bRestarting = false;
+      return;
     }
   }
   auto run = std::make_shared<ProbeRun>(shared_from_this());
@@ -212,6 +222,8 @@ void MediaCodec::RunProbe(ProbeRun& run) {
                                   kProbeRetryMs);
     if (wait != plat::WAIT_TIMEOUT) break;
   }
+  // Ended by a restart before it found an answer: not done, and no mask to call final.
+  if (!succeeded && run.m_bRestarted.load(std::memory_order_acquire)) return;
   if (succeeded) {
     NLOG(kInfo, kTagMediaCodec, "support H265: %d", supported ? 1 : 0);
     if (supported) {

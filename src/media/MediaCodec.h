@@ -83,7 +83,10 @@ class MediaCodec : public std::enable_shared_from_this<MediaCodec> {
 
   // Starts the probe thread unless a probe has finished. A probe thread that still runs is
   // asked to stop and awaited first (at most the rest of one attempt), so two probes never
-  // run at once. A call made while another call is replacing the probe does nothing more.
+  // run at once; a probe ended so has not finished (it neither marks the probe done nor logs
+  // the mask as final), unless its last attempt succeeded, which makes its result final and
+  // starts no new thread. A call made while another call is replacing the probe does nothing
+  // more.
   void InitSupportedDecoderFormat();
 
   // m_supportedDecodeMediaFormat: 1, or 3 once a probe found hardware H.265 decoding.

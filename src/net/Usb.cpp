@@ -104,6 +104,15 @@ bool Usb::IsCurrent(const plat::DeviceWatcher& sender) {
 }
 
 void Usb::Start() {
+  // Logged here, where it happened, and not raised into the export.
+  try {
+    StartWatcher();
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagUsb, "start", e);
+  }
+}
+
+void Usb::StartWatcher() {
   {
     std::lock_guard<std::mutex> lock(m_watcherLock);
     if (m_watcher) return;
@@ -203,13 +212,17 @@ void Usb::Stop() {
   plat::DeviceWatcher watcher;
   plat::event_token added, removed, completed, stopped;
   {
+    // Taken out at once: of several stops at the same time, one stops the watcher and the
+    // others find none. It is let go also when stopping it fails: a watcher the platform
+    // aborted cannot be stopped, and holding it would keep every later start from making a
+    // new one.
     std::lock_guard<std::mutex> lock(m_watcherLock);
     if (!m_watcher) return;
-    watcher = m_watcher;
-    added = m_addedToken;
-    removed = m_removedToken;
-    completed = m_completedToken;
-    stopped = m_stoppedToken;
+    watcher = std::exchange(m_watcher, plat::DeviceWatcher());
+    added = std::exchange(m_addedToken, plat::event_token{});
+    removed = std::exchange(m_removedToken, plat::event_token{});
+    completed = std::exchange(m_completedToken, plat::event_token{});
+    stopped = std::exchange(m_stoppedToken, plat::event_token{});
   }
   try {
     if (added) watcher.Added(added);
@@ -217,16 +230,9 @@ void Usb::Stop() {
     if (completed) watcher.EnumerationCompleted(completed);
     if (stopped) watcher.Stopped(stopped);
     watcher.Stop();
-  } catch (...) {
-    // Let go of it anyway: a watcher the platform aborted cannot be stopped, and holding it
-    // would keep every later start from making a new one.
-    std::lock_guard<std::mutex> lock(m_watcherLock);
-    if (m_watcher.object() == watcher.object()) m_watcher = plat::DeviceWatcher();
-    throw;
-  }
-  {
-    std::lock_guard<std::mutex> lock(m_watcherLock);
-    if (m_watcher.object() == watcher.object()) m_watcher = plat::DeviceWatcher();
+  } catch (const plat::hresult_error& e) {
+    NLOG_HRESULT(kTagUsb, "stop", e);
+    return;
   }
   NLOG(kInfo, kTagUsb, "Watcher Stop");
 }

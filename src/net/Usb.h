@@ -51,11 +51,13 @@ class Usb : public std::enable_shared_from_this<Usb> {
   Usb();
 
   // Creates, wires and starts the watcher; nothing when one is held. A platform failure is
-  // raised to the caller, after the half-made watcher was let go, so a later start tries again.
+  // logged here at level 4 in the error form ("start HRESULT:..."), after the half-made
+  // watcher was let go, so a later start tries again.
   void Start();
-  // Unwires, stops and lets go of the watcher; nothing when none is held. The watcher is let
-  // go also when stopping it fails (then the failure is raised), so a later start makes a new
-  // one. The id map and the last sent list outlive it.
+  // Unwires, stops and lets go of the watcher; nothing when none is held (so of several stops
+  // at the same time one stops it). The watcher is let go also when stopping it fails (then
+  // the failure is logged here, "stop HRESULT:..."), so a later start makes a new one. The id
+  // map and the last sent list outlive it.
   void Stop();
 
  private:
@@ -66,6 +68,8 @@ class Usb : public std::enable_shared_from_this<Usb> {
   // Rebuilds the list from the map (m_mapLock held) and returns the payload to send, if any;
   // the caller logs and sends it once the lock is released.
   std::optional<std::string> OnUsbIdsChangedLocked();
+  // Start's steps; raises a platform failure.
+  void StartWatcher();
   void SendUsbIds(const std::string& payload);
   bool IsCurrent(const plat::DeviceWatcher& sender);
   void Unwire(const plat::DeviceWatcher& watcher);

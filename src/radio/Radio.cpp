@@ -19,15 +19,17 @@ constexpr plat::DWORD kMinimumBuild = 15063;
 // second finds it made.
 constexpr plat::DWORD kRetryPauseMs = 2000;
 
-// The adapter and radio lookups wait for the platform without a limit of their own; the
-// bounded wait's longest limit stands for "no limit".
-constexpr std::int64_t kNoLimit = INT64_MAX;
+// The adapter and radio lookups wait with the bounded wait, for the longest limit the library
+// gives a platform operation (15 s, that of the BLE connects and sends): a platform that never
+// answers must not hold TurnOnBlueTooth, or the radio check, for ever.
+constexpr std::int64_t kLookupLimit = 150000000;
 
-// Waits for `operation` and returns its result; a failed, cancelled or (after the longest
-// wait) unfinished operation raises the platform failure.
+// Waits for `operation` and returns its result. A lookup still running when the limit ran out
+// found nothing (a time-out is no failure: no level 4 line); a failed or cancelled one raises
+// the platform failure.
 template <class T>
 T Await(const plat::IAsyncOperation<T>& operation) {
-  wait_for(operation, kNoLimit);
+  if (wait_for(operation, kLookupLimit) == plat::AsyncStatus::Started) return T();
   return operation.GetResults();
 }
 

@@ -4,8 +4,9 @@
 // call looks the adapter and its radio up afresh.
 //
 // Threads: ReEnableBle runs entirely on the host's calling thread, its callback included;
-// GetBleRoles runs on the radio monitor's thread and needs no Radio object. Both wait for the
-// platform's lookups without a time limit, so they return only when the platform answered.
+// GetBleRoles runs on the radio monitor's thread and needs no Radio object. Both wait for each
+// of the platform's lookups (the default adapter, its radio) for at most 15 s; a lookup that
+// has not answered by then counts as no adapter or no radio.
 #pragma once
 
 #include <cstdint>

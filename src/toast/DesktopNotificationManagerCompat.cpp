@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "core/AsyncOp.h"
 #include "core/Log.h"
 #include "core/Utf.h"
 #include "plat/AppModel.h"
@@ -47,25 +48,6 @@ ToastIdentity& Identity() {
   static ToastIdentity* identity = new (storage) ToastIdentity();
   return *identity;
 }
-
-// When the library is unloaded, its class object leaves the COM class table: an activation
-// after that would call code that is gone. The handler and the texts go with it.
-struct ReleaseAtUnload {
-  ~ReleaseAtUnload() {
-    plat::DWORD cookie = 0;
-    std::shared_ptr<const DesktopNotificationActivationHandler> handler;
-    std::u16string appId;
-    {
-      std::lock_guard<std::mutex> lock(Identity().lock);
-      auto& id = Identity();
-      if (id.classRegistered) cookie = id.registrationCookie;
-      id.classRegistered = false;
-      handler = std::move(id.handler);
-      appId.swap(id.appUserModelId);
-    }
-    if (cookie) plat::CoRevokeClassObject(cookie);
-  }
-} g_releaseAtUnload;
 
 std::u16string Text(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 
@@ -192,7 +174,7 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
   plat::HRESULT parsed = plat::CLSIDFromString(braced.c_str(), &clsid);
   if (parsed < 0) throw plat::hresult_error(parsed, ClsidErrorMessage(parsed));
 
-  // Registered once per process and kept until the library is unloaded: a class object
+  // Registered once per process and kept for the rest of it: a class object
   // registered again on every toast would pile up registrations (and factories) for as long
   // as the process runs. A failed registration is tried again by the next initialisation.
   bool mine = false;
@@ -205,6 +187,9 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
     }
   }
   if (mine) {
+    // From here on the shell may call the class object on its own threads at any time, an
+    // unload while an activation runs included: the library stays loaded.
+    KeepResident();
     plat::IClassFactory* factory = NewCallbackFactory();
     plat::DWORD cookie = 0;
     plat::HRESULT hr = plat::E_OUTOFMEMORY;
@@ -297,6 +282,21 @@ plat::ToastNotifier DesktopNotificationManagerCompat::CreateToastNotifier() {
 
 AppToastHistory DesktopNotificationManagerCompat::History() {
   return AppToastHistory(AppUserModelId(), plat::ToastNotificationManager::History());
+}
+
+void DesktopNotificationManagerCompat::ReleaseAtUnload() {
+  plat::DWORD cookie = 0;
+  std::shared_ptr<const DesktopNotificationActivationHandler> handler;
+  std::u16string appId;
+  {
+    std::lock_guard<std::mutex> lock(Identity().lock);
+    auto& id = Identity();
+    if (id.classRegistered) cookie = id.registrationCookie;
+    id.classRegistered = false;
+    handler = std::move(id.handler);
+    appId.swap(id.appUserModelId);
+  }
+  if (cookie) plat::CoRevokeClassObject(cookie);
 }
 
 void DesktopNotificationManagerCompat::Dispatch(const char16_t* invokedArgs,

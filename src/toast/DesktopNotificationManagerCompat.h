@@ -84,6 +84,12 @@ class DesktopNotificationManagerCompat {
   static bool HasPackageIdentity();
   static std::u16string AppUserModelId();
 
+  // At an explicit unload of the library (never at the end of the process): the activator's
+  // class object leaves the COM class table, and the handler and the texts are released.
+  // Reached only when the library could not pin itself at the registration (a pinned library
+  // is never unloaded).
+  static void ReleaseAtUnload();
+
   // Activate of the activator: calls the handler installed now, if any, with the arguments
   // and the input map. Whatever the handler raises goes to the caller.
   static void Dispatch(const char16_t* invokedArgs, const plat::NOTIFICATION_USER_INPUT_DATA* data,

@@ -54,14 +54,14 @@ void WiFiDirect::BroadcastState(std::int32_t state) {
   Broadcast(kStateAction, 128, "{\"state\":%d}", static_cast<int>(state));
 }
 
-void WiFiDirect::SetState(std::int32_t state) {
-  m_state.store(state, std::memory_order_release);
-  BroadcastState(state);
+bool WiFiDirect::IsListening(const plat::WiFiDirectConnectionListener& listener) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  return m_listener && m_listener == listener;
 }
 
-bool WiFiDirect::IsHeld(const plat::WiFiDirectAdvertisementPublisher& publisher) {
+bool WiFiDirect::IsRun(std::uint64_t run) {
   std::lock_guard<std::mutex> lock(m_lock);
-  return m_publisher && m_publisher == publisher;
+  return m_run == run;
 }
 
 // ------------------------------------------------------------------------------------------
@@ -69,13 +69,28 @@ bool WiFiDirect::IsHeld(const plat::WiFiDirectAdvertisementPublisher& publisher)
 
 fire_and_forget WiFiDirect::Start() {
   auto strong = shared_from_this();
-  try {
-    NLOG(kDebug, m_tag, "Start");
-    plat::WiFiDirectAdvertisementPublisher publisher;
-    {
-      std::lock_guard<std::mutex> lock(m_lock);
+  NLOG(kDebug, m_tag, "Start");
+  std::uint64_t run = 0;
+  bool claimed = false;
+  plat::WiFiDirectAdvertisementPublisher publisher;
+  {
+    // One start at a time: a start that finds another one under way (or its publisher's
+    // report still to come) changes nothing.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_bStartPending) {
+      m_bStartPending = true;
+      claimed = true;
+      run = m_run;
       publisher = m_publisher;
     }
+  }
+  if (!claimed) {
+    NLOG(kDebug, m_tag, "Start done");
+    co_return;
+  }
+  // Set once the publisher was asked to start: the pending start then ends with its report.
+  bool startAsked = false;
+  try {
     if (!publisher) {
       NLOG(kDebug, m_tag, "New publisher");
       plat::WiFiDirectAdvertisementPublisher created = plat::WiFiDirectAdvertisementPublisher::New();
@@ -83,15 +98,17 @@ fire_and_forget WiFiDirect::Start() {
       advertisement.ListenStateDiscoverability(
           plat::WiFiDirectAdvertisementListenStateDiscoverability::Intensive);
       advertisement.IsAutonomousGroupOwnerEnabled(true);
-      // Two starts at once keep one publisher: the later one goes on with the one held.
+      // A stop that came meanwhile ended this start's run: the new publisher is not kept.
       std::lock_guard<std::mutex> lock(m_lock);
-      if (!m_publisher) m_publisher = created;
-      publisher = m_publisher;
+      if (m_run == run) {
+        m_publisher = created;
+        publisher = created;
+      }
     }
-    bool registerHandler;
-    {
+    bool registerHandler = false;
+    if (publisher) {
       std::lock_guard<std::mutex> lock(m_lock);
-      registerHandler = m_publisher == publisher && !m_publisherStatusToken;
+      registerHandler = m_run == run && m_publisher == publisher && !m_publisherStatusToken;
     }
     if (registerHandler) {
       std::weak_ptr<WiFiDirect> weak = weak_from_this();
@@ -108,22 +125,28 @@ fire_and_forget WiFiDirect::Start() {
       bool kept;
       {
         std::lock_guard<std::mutex> lock(m_lock);
-        kept = m_publisher == publisher && !m_publisherStatusToken;
+        kept = m_run == run && m_publisher == publisher && !m_publisherStatusToken;
         if (kept) m_publisherStatusToken = token;
       }
-      // Another start registered first, or a stop took the publisher meanwhile.
+      // A stop took the publisher meanwhile.
       if (!kept) publisher.StatusChanged(token);
     }
-    if (publisher.Status() != PublisherStatus::Started && IsHeld(publisher)) {
+    if (publisher && publisher.Status() != PublisherStatus::Started && IsRun(run)) {
       NLOG(kDebug, m_tag, "Start publisher");
       publisher.Start();
+      startAsked = true;
       // A stop that took the publisher while it was being started could not stop it: the
       // advertising must not outlive it.
-      if (!IsHeld(publisher)) publisher.Stop();
+      if (!IsRun(run)) publisher.Stop();
     }
     NLOG(kDebug, m_tag, "Start done");
   } catch (const plat::hresult_error& e) {
     NLOG_HRESULT(m_tag, "Start exception", e);
+  }
+  {
+    // Without a start asked of the platform there is no report to wait for.
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_run == run && !startAsked) m_bStartPending = false;
   }
   // Nothing here waits for the platform (the outcome arrives as status reports), but it
   // stays a fire-and-forget operation: it would go on on a platform thread if it did.
@@ -135,7 +158,8 @@ fire_and_forget WiFiDirect::Stop() {
   try {
     NLOG(kDebug, m_tag, "Stop");
     // Everything is taken out at once: from here on no status report finds its publisher
-    // held, so none can start a listener or change the state behind this stop.
+    // held and no connection operation its listener, so none can start a listener, keep a
+    // device or change the state behind this stop.
     plat::WiFiDirectConnectionListener listener;
     plat::event_token requestToken;
     std::vector<plat::WiFiDirectDevice> devices;
@@ -148,33 +172,57 @@ fire_and_forget WiFiDirect::Stop() {
       devices.swap(m_devices);
       publisher = std::exchange(m_publisher, plat::WiFiDirectAdvertisementPublisher());
       statusToken = std::exchange(m_publisherStatusToken, plat::event_token{});
+      ++m_run;
+      m_bStartPending = false;
     }
+    // Every step is attempted: a step that fails is logged and the next one runs, so that the
+    // advertising and the connections end even when something before them failed.
+    auto attempt = [this](auto&& step) {
+      try {
+        step();
+        return true;
+      } catch (const plat::hresult_error& e) {
+        NLOG_HRESULT(m_tag, "Stop exception", e);
+        return false;
+      }
+    };
+
     if (listener) {
       NLOG(kDebug, m_tag, "listener stop");
-      if (requestToken) listener.ConnectionRequested(requestToken);
+      if (requestToken) attempt([&] { listener.ConnectionRequested(requestToken); });
       NLOG(kDebug, m_tag, "listener stop done");
       listener = plat::WiFiDirectConnectionListener();
     }
 
     for (const auto& device : devices) {
-      NLOG(kDebug, m_tag, "Disonnect %s", ToUtf8(device.DeviceId()).c_str());
-      device.Close();
+      std::u16string id;
+      if (attempt([&] { id = device.DeviceId(); })) {
+        NLOG(kDebug, m_tag, "Disonnect %s", ToUtf8(id).c_str());
+      }
+      attempt([&] { device.Close(); });
     }
     devices.clear();
 
     if (publisher) {
       NLOG(kDebug, m_tag, "publisher StatusChanged stop");
-      if (statusToken) publisher.StatusChanged(statusToken);
+      if (statusToken) attempt([&] { publisher.StatusChanged(statusToken); });
       NLOG(kDebug, m_tag, "publisher stop");
-      PublisherStatus status = publisher.Status();
-      if (status == PublisherStatus::Started || status == PublisherStatus::Created) {
-        publisher.Stop();
-      }
+      // A status that cannot be read does not keep the publisher advertising.
+      bool stop = true;
+      attempt([&] {
+        PublisherStatus status = publisher.Status();
+        stop = status == PublisherStatus::Started || status == PublisherStatus::Created;
+      });
+      if (stop) attempt([&] { publisher.Stop(); });
       NLOG(kDebug, m_tag, "publisher stop done");
     }
 
     NLOG(kDebug, m_tag, "Stop done");
-    SetState(kWiFiDirectIdle);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_state.store(kWiFiDirectIdle, std::memory_order_release);
+    }
+    BroadcastState(kWiFiDirectIdle);
   } catch (const plat::hresult_error& e) {
     NLOG_HRESULT(m_tag, "Stop exception", e);
   }
@@ -236,8 +284,13 @@ void WiFiDirect::OnPublisherStatusChanged(
     const plat::WiFiDirectAdvertisementPublisher& publisher,
     const plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs& args) {
   try {
-    // A report from a publisher that Stop took, or that a new start replaced, is late.
-    if (!IsHeld(publisher)) return;
+    {
+      // A report from a publisher that Stop took, or that a new start replaced, is late. The
+      // held publisher's report ends a start that waits for it.
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (!(m_publisher && m_publisher == publisher)) return;
+      m_bStartPending = false;
+    }
     std::int32_t status = static_cast<std::int32_t>(args.Status());
     std::int32_t error = static_cast<std::int32_t>(args.Error());
     NLOG(kInfo, m_tag, "OnPublisherStatusChanged: %d, error: %d", static_cast<int>(status),
@@ -268,11 +321,14 @@ void WiFiDirect::OnConnectionStatusChanged(const plat::WiFiDirectDevice& device)
       if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end()) return;
     }
     std::int32_t status = static_cast<std::int32_t>(device.ConnectionStatus());
-    std::int32_t current = m_state.load(std::memory_order_acquire);
     std::int32_t next;
-    do {
-      next = StateForConnectionStatus(status, current);
-    } while (!m_state.compare_exchange_weak(current, next, std::memory_order_acq_rel));
+    {
+      // Written only while the device is still listed, so that Stop's state 0 stays last.
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (std::find(m_devices.begin(), m_devices.end(), device) == m_devices.end()) return;
+      next = StateForConnectionStatus(status, m_state.load(std::memory_order_acquire));
+      m_state.store(next, std::memory_order_release);
+    }
     BroadcastState(next);
   } catch (const plat::hresult_error& e) {
     NLOG_HRESULT(m_tag, "OnConnectionStatusChanged exception", e);
@@ -285,18 +341,19 @@ void WiFiDirect::OnConnectionStatusChanged(const plat::WiFiDirectDevice& device)
 void WiFiDirect::OnListenerConnectionRequested(
     const plat::WiFiDirectConnectionListener& listener,
     const plat::WiFiDirectConnectionRequestedEventArgs& args) {
-  {
-    // A request the listener reported just before Stop removed it is not answered.
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!(m_listener && m_listener == listener)) return;
-  }
-  ConnectRequester(args);
+  // A request the listener reported just before Stop removed it is not answered.
+  if (!IsListening(listener)) return;
+  ConnectRequester(args, listener);
 }
 
-fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequestedEventArgs args) {
+fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequestedEventArgs args,
+                                             plat::WiFiDirectConnectionListener listener) {
   auto strong = shared_from_this();
+  // Each step goes on only while the run of `listener` does: after a Stop, nothing of this
+  // operation reaches the host, its failures included.
   try {
     plat::Sleep(kRequestPauseMs);
+    if (!IsListening(listener)) co_return;
     plat::WiFiDirectConnectionRequest request = args.GetConnectionRequest();
     plat::DeviceInformation requester = request.DeviceInformation();
     plat::WiFiDirectConnectionParameters parameters;
@@ -304,29 +361,29 @@ fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequested
     const std::u16string id = requester.Id();
     const std::string name = ToUtf8(requester.Name());
 
-    auto lookup = getAepSelectorAsync(id);
+    auto lookup = getAepSelectorAsync(id, listener);
     plat::DeviceInformationCollection collection = co_await lookup;
+    if (!IsListening(listener)) co_return;
     int aep = collection && collection.Size() > 0 ? 1 : 0;
     NLOG(kDebug, m_tag, "Connect to %s, id:%s, aep:%d", name.c_str(), ToUtf8(id).c_str(), aep);
 
+    plat::WiFiDirectDevice device;
     try {
       auto connect = plat::WiFiDirectDevice::FromIdAsync(id, parameters);
-      plat::WiFiDirectDevice device = co_await connect;
-      if (!device && aep == 1) {
+      device = co_await connect;
+      if (!device && aep == 1 && IsListening(listener)) {
         // A pairing left from an earlier connection can make the phone refuse: remove the
         // stale association endpoint pairings and try once more.
-        auto unpair = AepUnpairedAsync(collection);
+        auto unpair = AepUnpairedAsync(collection, listener);
         co_await unpair;
-        auto retry = plat::WiFiDirectDevice::FromIdAsync(id, parameters);
-        device = co_await retry;
+        if (IsListening(listener)) {
+          auto retry = plat::WiFiDirectDevice::FromIdAsync(id, parameters);
+          device = co_await retry;
+        }
       }
       if (!device) {
-        NLOG(kWarning, m_tag, "Connect to %s fail", name.c_str());
+        if (IsListening(listener)) NLOG(kWarning, m_tag, "Connect to %s fail", name.c_str());
       } else {
-        {
-          std::lock_guard<std::mutex> lock(m_lock);
-          m_devices.push_back(device);
-        }
         std::weak_ptr<WiFiDirect> weak = weak_from_this();
         device.ConnectionStatusChanged([weak](const plat::WiFiDirectDevice& sender, std::nullptr_t) {
           try {
@@ -335,20 +392,46 @@ fire_and_forget WiFiDirect::ConnectRequester(plat::WiFiDirectConnectionRequested
           }
         });
         int status = static_cast<int>(device.ConnectionStatus());
-        NLOG(kDebug, m_tag, "Connect to %s, id:%s, Status:%d", name.c_str(),
-             ToUtf8(device.DeviceId()).c_str(), status);
-        SetState(kWiFiDirectConnected);
+        const std::string deviceId = ToUtf8(device.DeviceId());
+        bool kept;
+        {
+          // The device joins the list and the state becomes 2 at once, and only while the run
+          // goes on: a device listed here is Stop's to close, and Stop's state 0 stays last.
+          std::lock_guard<std::mutex> lock(m_lock);
+          kept = m_listener && m_listener == listener;
+          if (kept) {
+            m_devices.push_back(device);
+            m_state.store(kWiFiDirectConnected, std::memory_order_release);
+          }
+        }
+        if (!kept) {
+          // Connected after the stop: the connection ends again.
+          plat::WiFiDirectDevice late = std::exchange(device, plat::WiFiDirectDevice());
+          late.Close();
+          co_return;
+        }
+        NLOG(kDebug, m_tag, "Connect to %s, id:%s, Status:%d", name.c_str(), deviceId.c_str(),
+             status);
+        BroadcastState(kWiFiDirectConnected);
       }
     } catch (const plat::hresult_error& e) {
-      NLOG_HRESULT(m_tag, "Wifi direct connect exception", e);
+      if (IsListening(listener)) {
+        NLOG_HRESULT(m_tag, "Wifi direct connect exception", e);
+      } else if (device) {
+        // A device of a stopped run that failed half-way is not left open.
+        try {
+          device.Close();
+        } catch (const plat::hresult_error&) {
+        }
+      }
     }
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(m_tag, "OnListenerConnectionRequested exception", e);
+    if (IsListening(listener)) NLOG_HRESULT(m_tag, "OnListenerConnectionRequested exception", e);
   }
 }
 
 plat::IAsyncOperation<plat::DeviceInformationCollection> WiFiDirect::getAepSelectorAsync(
-    std::u16string deviceId) {
+    std::u16string deviceId, plat::WiFiDirectConnectionListener listener) {
   auto strong = shared_from_this();
   plat::DeviceInformationCollection collection;
   bool failed = false;
@@ -357,18 +440,23 @@ plat::IAsyncOperation<plat::DeviceInformationCollection> WiFiDirect::getAepSelec
     std::vector<std::u16string> properties{kAepAddressProperty};
     auto lookup = plat::DeviceInformation::CreateFromIdAsync(deviceId, properties);
     plat::DeviceInformation info = co_await lookup;
-    std::u16string address = info.Properties().Lookup(kAepAddressProperty).AsText();
-    std::u16string selector = AepSelector(address);
-    // Association endpoints: only they carry the System.Devices.Aep properties, so a lookup
-    // of any other kind would find nothing.
-    std::vector<std::u16string> none;
-    auto find = plat::DeviceInformation::FindAllAsync(
-        selector, none, plat::DeviceInformationKind::AssociationEndpoint);
-    collection = co_await find;
+    // A stopped run looks nothing more up.
+    if (IsListening(listener)) {
+      std::u16string address = info.Properties().Lookup(kAepAddressProperty).AsText();
+      std::u16string selector = AepSelector(address);
+      // Association endpoints: only they carry the System.Devices.Aep properties, so a
+      // lookup of any other kind would find nothing.
+      std::vector<std::u16string> none;
+      auto find = plat::DeviceInformation::FindAllAsync(
+          selector, none, plat::DeviceInformationKind::AssociationEndpoint);
+      collection = co_await find;
+    }
   } catch (const plat::hresult_error& e) {
-    // The id is part of the context text, which is never used as a format.
-    context = "getAepSelectorAsync. deviceId:" + ToUtf8(deviceId);
-    NLOG_HRESULT(m_tag, context.c_str(), e);
+    if (IsListening(listener)) {
+      // The id is part of the context text, which is never used as a format.
+      context = "getAepSelectorAsync. deviceId:" + ToUtf8(deviceId);
+      NLOG_HRESULT(m_tag, context.c_str(), e);
+    }
     failed = true;
   }
   if (failed) collection = plat::DeviceInformationCollection();
@@ -376,12 +464,14 @@ plat::IAsyncOperation<plat::DeviceInformationCollection> WiFiDirect::getAepSelec
 }
 
 plat::IAsyncOperation<bool> WiFiDirect::AepUnpairedAsync(
-    plat::DeviceInformationCollection collection) {
+    plat::DeviceInformationCollection collection, plat::WiFiDirectConnectionListener listener) {
   auto strong = shared_from_this();
   bool result = false;
   try {
     NLOG(kDebug, m_tag, "aepDeviceCollection size:%d", static_cast<int>(collection.Size()));
     for (const plat::DeviceInformation& device : collection) {
+      // A stopped run unpairs nothing more and says nothing more.
+      if (!IsListening(listener)) break;
       const std::string name = ToUtf8(device.Name());
       NLOG(kDebug, m_tag, "AepUnpairedAsync %s, id:%s, IsEnabled:%d, IsDefault:%d", name.c_str(),
            ToUtf8(device.Id()).c_str(), device.IsEnabled() ? 1 : 0, device.IsDefault() ? 1 : 0);
@@ -392,6 +482,7 @@ plat::IAsyncOperation<bool> WiFiDirect::AepUnpairedAsync(
       }
       auto unpair = pairing.UnpairAsync();
       plat::DeviceUnpairingResult unpaired = co_await unpair;
+      if (!IsListening(listener)) break;
       int status = static_cast<int>(unpaired.Status());
       NLOG(kDebug, m_tag, "AepUnpairedAsync %s result:%d", name.c_str(), status);
       if (status == static_cast<int>(plat::DeviceUnpairingResultStatus::Unpaired) ||
@@ -400,7 +491,7 @@ plat::IAsyncOperation<bool> WiFiDirect::AepUnpairedAsync(
       }
     }
   } catch (const plat::hresult_error& e) {
-    NLOG_HRESULT(m_tag, "AepUnpairedAsync error", e);
+    if (IsListening(listener)) NLOG_HRESULT(m_tag, "AepUnpairedAsync error", e);
   }
   co_return result;
 }

@@ -6,14 +6,23 @@
 // handlers and the connection operations run on platform threads, several at once. Handlers
 // hold only weak references to the component.
 //
-// m_lock guards the publisher, the listener, their two registration tokens and the device
-// list; it is only held to read or replace them, never across a platform call, a wait or a
-// host callback. The state is an atomic written by the handlers, the connection operations
-// and Stop; each broadcast sends the value its writer just wrote.
+// m_lock guards the publisher, the listener, their two registration tokens, the device list,
+// the run count and the pending start; it is only held to read or replace them, never across
+// a platform call, a wait or a host callback. The state is an atomic (read without the lock)
+// written under m_lock by the handlers, the connection operations and Stop; each broadcast
+// sends the value its writer just wrote.
 //
-// A status report from a publisher that is no longer held (Stop took it, or a later Start
-// made a new one) does nothing, and a listener is only kept while its publisher is held: a
-// late report after Stop can neither start a listener nor change the state.
+// A run is what one Stop ends: Stop takes the publisher, the listener and the devices out at
+// once and counts the run. A status report from a publisher that is no longer held (Stop took
+// it, or a later Start made a new one) does nothing, and a listener is only kept while its
+// publisher is held: a late report after Stop can neither start a listener nor change the
+// state. A connection operation belongs to the listener that reported its request: once that
+// listener is no longer held, the operation ends at its next step without a line or an event,
+// and closes a device it was given that late. A start belongs to the run it began in: after a
+// Stop it neither keeps nor starts a publisher.
+//
+// One start at a time: from the start that claims it until the publisher reports on the start
+// it asked for, further starts log "Start" and "Start done" only.
 #pragma once
 
 #include <atomic>
@@ -60,16 +69,20 @@ class WiFiDirect : public std::enable_shared_from_this<WiFiDirect> {
   void OnConnectionStatusChanged(const plat::WiFiDirectDevice& device);
   void OnListenerConnectionRequested(const plat::WiFiDirectConnectionListener& listener,
                                      const plat::WiFiDirectConnectionRequestedEventArgs& args);
-  // The connection operation of one request.
-  fire_and_forget ConnectRequester(plat::WiFiDirectConnectionRequestedEventArgs args);
+  // The connection operation of one request that `listener` reported; the AEP operations
+  // run on its behalf too.
+  fire_and_forget ConnectRequester(plat::WiFiDirectConnectionRequestedEventArgs args,
+                                   plat::WiFiDirectConnectionListener listener);
   plat::IAsyncOperation<plat::DeviceInformationCollection> getAepSelectorAsync(
-      std::u16string deviceId);
-  plat::IAsyncOperation<bool> AepUnpairedAsync(plat::DeviceInformationCollection collection);
+      std::u16string deviceId, plat::WiFiDirectConnectionListener listener);
+  plat::IAsyncOperation<bool> AepUnpairedAsync(plat::DeviceInformationCollection collection,
+                                               plat::WiFiDirectConnectionListener listener);
 
-  // Writes the state and broadcasts exactly that value.
-  void SetState(std::int32_t state);
   void BroadcastState(std::int32_t state);
-  bool IsHeld(const plat::WiFiDirectAdvertisementPublisher& publisher);
+  // Whether `listener` is still the one held: the run of its requests goes on.
+  bool IsListening(const plat::WiFiDirectConnectionListener& listener);
+  // Whether no Stop has come since the start that read `run`.
+  bool IsRun(std::uint64_t run);
   // Starts listening for connection requests on behalf of `publisher`, unless a listener is
   // there already or the publisher is no longer held. False when Stop took the publisher.
   bool EnsureListener(const plat::WiFiDirectAdvertisementPublisher& publisher);
@@ -83,6 +96,8 @@ class WiFiDirect : public std::enable_shared_from_this<WiFiDirect> {
   std::vector<plat::WiFiDirectDevice> m_devices;        // guarded by m_lock
   plat::event_token m_publisherStatusToken;             // guarded by m_lock
   plat::event_token m_connectionRequestToken;           // guarded by m_lock
+  std::uint64_t m_run = 0;                              // guarded by m_lock; Stops so far
+  bool m_bStartPending = false;                         // guarded by m_lock
 };
 
 }  // namespace nativeapi

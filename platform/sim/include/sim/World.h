@@ -157,6 +157,14 @@ SIM_API std::vector<std::string> Calls();
 SIM_API std::size_t CallCount(const std::string& call);
 SIM_API void ClearCalls();
 
+// Watching the calls as they are made: `observer` is called with the name of every platform
+// call once it is recorded, on the thread that makes the call, with no lock of the world held
+// (null: no observer). It may read the world but must not call into the library. For a host
+// that wants to see calls it can no longer read from the record, such as those the library
+// would make while the process ends. Returns the observer set before.
+using CallObserver = void (*)(const char* call);
+SIM_API CallObserver SetCallObserver(CallObserver observer);
+
 // ---------------------------------------------------------------------------------------
 // The PC
 //

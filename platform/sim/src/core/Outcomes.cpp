@@ -1,4 +1,5 @@
 // Outcomes of platform calls, held operations and the record of calls made.
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -33,6 +34,9 @@ Registry& Reg() {
   static Registry* registry = new Registry();
   return *registry;
 }
+
+// A plain atomic, never destroyed: calls made while the process ends still find it.
+std::atomic<CallObserver> g_observer{nullptr};
 
 }  // namespace
 
@@ -89,21 +93,30 @@ void ClearCalls() {
   Reg().callCounts.clear();
 }
 
+CallObserver SetCallObserver(CallObserver observer) {
+  return g_observer.exchange(observer, std::memory_order_acq_rel);
+}
+
 namespace detail {
 
 Outcome TakeOutcome(const std::string& call) {
   Kernel::Get().AutoAttach();
   Registry& r = Reg();
-  std::lock_guard<std::mutex> lock(r.mu);
-  r.calls.push_back(call);
-  if (r.calls.size() > kCallRecordLimit) r.calls.pop_front();
-  ++r.callCounts[call];
-  auto it = r.planned.find(call);
-  if (it == r.planned.end() || it->second.empty()) return Outcome::Normal();
-  PlannedOutcome& next = it->second.front();
-  Outcome outcome = next.outcome;
-  if (next.remaining > 0 && --next.remaining == 0) it->second.pop_front();
-  if (it->second.empty()) r.planned.erase(it);
+  Outcome outcome = Outcome::Normal();
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.calls.push_back(call);
+    if (r.calls.size() > kCallRecordLimit) r.calls.pop_front();
+    ++r.callCounts[call];
+    auto it = r.planned.find(call);
+    if (it != r.planned.end() && !it->second.empty()) {
+      PlannedOutcome& next = it->second.front();
+      outcome = next.outcome;
+      if (next.remaining > 0 && --next.remaining == 0) it->second.pop_front();
+      if (it->second.empty()) r.planned.erase(it);
+    }
+  }
+  if (CallObserver observer = g_observer.load(std::memory_order_acquire)) observer(call.c_str());
   return outcome;
 }
 
