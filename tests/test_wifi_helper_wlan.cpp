@@ -383,6 +383,8 @@ TEST_F(WlanTest, StopWiFiCases) {
        "DisConnectWiFi connect last Wi-Fi=A-network-name-of-thirty-three-by"},
       {"the WLAN service is stopped", u"HomeNet", [] { sim::SetWlanServiceRunning(false); }, false, 0,
        nullptr},
+      {"the WLAN service hands out no handle", u"HomeNet", [] { sim::SetWlanNullHandle(true); }, false,
+       0, nullptr},
       {"the interface list fails", u"HomeNet",
        [] { sim::SetOutcome("WlanEnumInterfaces", sim::Outcome::Win32Error(plat::ERROR_NOT_ENOUGH_MEMORY), 2); },
        false, 0, nullptr},

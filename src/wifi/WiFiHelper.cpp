@@ -363,9 +363,23 @@ plat::DWORD ConnectLastWiFi(plat::HANDLE wlan, const plat::GUID& interfaceGuid,
   return plat::WlanConnect(wlan, &interfaceGuid, &connection.params, nullptr);
 }
 
+// StopWiFi's answer: 2 for the host's callback, given once and always before the call returns,
+// also when the call ends early (no WLAN handle, a failure on the way).
+class DisconnectAnswer {
+ public:
+  explicit DisconnectAnswer(DisconnectCallback callback) : callback_(callback) {}
+  ~DisconnectAnswer() { Give(); }
+  DisconnectAnswer(const DisconnectAnswer&) = delete;
+  DisconnectAnswer& operator=(const DisconnectAnswer&) = delete;
+  void Give() noexcept { InvokeHost(std::exchange(callback_, nullptr), 2); }
+
+ private:
+  DisconnectCallback callback_;
+};
+
 // Leaving the hotspot and going back to the last Wi-Fi network (StopWiFi's body). `run` is the
 // worker's run when the worker itself restores after giving up, null for the host.
-bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRun* run);
+bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* run);
 
 // ---- One connection attempt ------------------------------------------------------------------
 
@@ -698,7 +712,10 @@ void ConnectWiFiThread(HotspotRun& run) {
     // that to whoever stopped it).
     if (giveUp) {
       WorkerReport(run, 9, 1);
-      if (disconnected && !run.WorkerStopped()) LeaveHotspot(run.ssid.c_str(), nullptr, &run);
+      if (disconnected && !run.WorkerStopped()) {
+        DisconnectAnswer none(nullptr);
+        LeaveHotspot(run.ssid.c_str(), none, &run);
+      }
     }
 
     // 6. The tethering event stays with the run until both threads are done with it.
@@ -1181,12 +1198,13 @@ std::int32_t CWiFiHelper::StopTessalyHotSpotThread() {
 // ---- Leaving the hotspot --------------------------------------------------------------------------
 
 bool CWiFiHelper::DisConnectWiFi(const char* ssid, DisconnectCallback callback) {
-  return LeaveHotspot(ssid, callback, nullptr);
+  DisconnectAnswer answer(callback);
+  return LeaveHotspot(ssid, answer, nullptr);
 }
 
 namespace {
 
-bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRun* run) {
+bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* run) {
   auto mayAct = [run] { return !run || RestoreAllowed(*run); };
   // 1.
   if (WorkerStored()) {
@@ -1204,20 +1222,23 @@ bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRu
     NLOG(kInfo, kTagWiFiHelper,
          "DisConnectWiFi not disConnect wifi because last wifi and current wifi is same, WiFi=%s",
          ssidText.c_str());
-    InvokeHost(callback, 2);
+    answer.Give();
     return true;
   }
 
   // 4., 5.
   WlanSession session;
   if (session.Open() != plat::ERROR_SUCCESS) {
-    InvokeHost(callback, 2);
+    answer.Give();
     return true;
   }
-  if (!session.handle) return true;
+  if (!session.handle) {
+    answer.Give();  // the service gave no handle: nothing can be done, and the host hears so
+    return true;
+  }
   if (session.Enumerate() != plat::ERROR_SUCCESS) {
     session.Release();
-    InvokeHost(callback, 2);
+    answer.Give();
     return true;
   }
   if (session.Count() > 0) {
@@ -1242,7 +1263,7 @@ bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRu
     }
   }
   // 10.
-  InvokeHost(callback, 2);
+  answer.Give();
   return true;
 }
 
