@@ -247,20 +247,36 @@ TEST_F(WorkerTest, ForceRadioOnSwitchesTheFirstInterfaceOn) {
   EXPECT_EQ(LastWiFiName(), "");
 }
 
-TEST_F(WorkerTest, NamesAndKeysWithXmlCharactersJoin) {
-  const std::string name = "Wavelace-<A&B>'\"";
-  const std::string key = "p&ss<w>rd\"'1";
-  auto hotspot = sim::PhoneHotspot(name, key);
-  sim::AddWlanNetwork(hotspot);
-  Start(name.c_str(), key.c_str());
-  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
-  auto profiles = sim::WlanProfiles();
-  ASSERT_EQ(profiles.size(), 2u);
-  EXPECT_EQ(profiles[1].name, name);
-  EXPECT_EQ(profiles[1].ssid, name);
-  EXPECT_EQ(profiles[1].keyMaterial, key);
-  EXPECT_EQ(status().Statuses()[0].ssid, name);
-  EXPECT_EQ(sim::WlanInterface().ssid, name);
+TEST_F(WorkerTest, NamesAndKeysWithXmlCharactersOrControlCharactersJoin) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"XML characters", "Wavelace-<A&B>'\"", "p&ss<w>rd\"'1"},
+      // A carriage return the profile kept raw would come back as a line feed.
+      {"a carriage return, a line feed and a tab", "Wavelace-\r\n\tC", "wavelace-pass-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    sim::AddWlanNetwork(sim::PhoneHotspot(c.name, c.key));
+    Start(c.name.c_str(), c.key.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
+    auto profiles = sim::WlanProfiles();
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[1].name, c.name);
+    EXPECT_EQ(profiles[1].ssid, c.name);
+    EXPECT_EQ(profiles[1].keyMaterial, c.key);
+    EXPECT_EQ(status().Pairs(), Pairs({{-2, 1}, {8, 1}}));
+    EXPECT_EQ(status().Statuses()[0].ssid, c.name);
+    EXPECT_EQ(status().Statuses()[1].ip, "192.168.43.57");
+    EXPECT_EQ(sim::WlanInterface().ssid, c.name);
+    EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+  }
 }
 
 TEST_F(WorkerTest, ConnectedSsidIsLoggedWithItsLength) {

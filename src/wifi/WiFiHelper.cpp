@@ -819,6 +819,11 @@ std::u16string EscapeXml(std::u16string_view text) {
       case u'>': out += u"&gt;"; break;
       case u'"': out += u"&quot;"; break;
       case u'\'': out += u"&apos;"; break;
+      // XML reads a raw CR (and CR LF) as LF; as references, these white-space controls of a
+      // name or pass phrase reach the WLAN service as they were.
+      case u'\t': out += u"&#9;"; break;
+      case u'\n': out += u"&#10;"; break;
+      case u'\r': out += u"&#13;"; break;
       default: out += c; break;
     }
   }

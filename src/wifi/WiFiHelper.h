@@ -78,7 +78,9 @@ struct WlanAdapterInfo {
 std::u16string_view AuthenticationText(std::uint32_t securityType);
 
 // `text` with & < > " ' replaced by their XML entities, so that a name or pass phrase can
-// never change the profile document it is put into. Texts without them come back unchanged.
+// never change the profile document it is put into, and tab, line feed and carriage return
+// written as character references (&#9; &#10; &#13;), so that XML keeps them as they are.
+// Texts without any of these come back unchanged.
 std::u16string EscapeXml(std::u16string_view text);
 
 // The SSID of a visible network is the hotspot `name`: the same non-zero length (at most 32)
