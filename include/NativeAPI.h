@@ -289,11 +289,12 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL ClearAllTessalyHotSpot(void);
 NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL TurnOnWiFi(WiFiResultCallback callback);
 /* The IPv4 address list, gateway list and connected flag of the Wi-Fi adapter while it is on
  * the network `ssid` (exactly that name). `interfaceDescription` is the description a hotspot
- * report carried; one beginning with "Remote NDIS Compatible Device" asks for the phone's USB
- * tethering adapter instead (connected when it has exactly one usable gateway). `ipOut` and
- * `gatewayOut` point to pointers to caller buffers of at least 256 bytes, each filled with a
- * NUL-terminated text of at most 255 bytes; a null pointer (outer or inner) and a null
- * `connectedOut` are skipped. "" and 0 when the adapter is not on that network, is still
+ * report carried: the adapter with that description is asked (with two Wi-Fi adapters, the one
+ * the run joined on), or the first Wi-Fi adapter when none has it; one beginning with "Remote
+ * NDIS Compatible Device" asks for the phone's USB tethering adapter instead (connected when it
+ * has exactly one usable gateway). `ipOut` and `gatewayOut` point to pointers to caller buffers
+ * of at least 256 bytes, each filled with a NUL-terminated text of at most 255 bytes; a null
+ * pointer (outer or inner) and a null `connectedOut` are skipped. "" and 0 when the adapter is not on that network, is still
  * associating, or the query fails. Returns once the query is done, on the calling thread. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDescription,
                                                         const char* ssid, char** ipOut,

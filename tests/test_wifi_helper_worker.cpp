@@ -279,6 +279,37 @@ TEST_F(WorkerTest, NamesAndKeysWithXmlCharactersOrControlCharactersJoin) {
   }
 }
 
+TEST_F(WorkerTest, TheAdapterThatJoinedIsTheOneReported) {
+  // Two Wi-Fi adapters; the first one's radio is off, so the run joins on the second, whose
+  // IP adapter comes second in the adapter chain.
+  const plat::GUID second = {0x11112222, 0x3333, 0x4444, {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
+  sim::WlanInterfaceConfig config;
+  config.guid = second;
+  config.description = "Second adapter";
+  config.mac = {0x3C, 0x6A, 0xA7, 0x65, 0x43, 0x21};
+  sim::AddWlanInterface(config);
+  sim::SetWlanRadio(sim::DefaultWlanInterfaceGuid(), false, true);
+  Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 5);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 40000));
+  auto reports = status().Statuses();
+  ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {8, 1}}));
+  EXPECT_EQ(reports[1].ip, "192.168.43.57");
+  EXPECT_EQ(reports[1].gateway, "192.168.43.1");
+  EXPECT_EQ(reports[1].description, "Second adapter");
+  EXPECT_EQ(sim::WlanInterface(second).ssid, sim::kHotspotSsid);
+
+  // The host asks again with the description it was given.
+  char ip[256] = "x";
+  char gateway[256] = "x";
+  char* ipOut = ip;
+  char* gatewayOut = gateway;
+  std::uint8_t connected = 0;
+  GetWlanAdapterInfo("Second adapter", sim::kHotspotSsid, &ipOut, &gatewayOut, &connected);
+  EXPECT_STREQ(ip, "192.168.43.57");
+  EXPECT_STREQ(gateway, "192.168.43.1");
+  EXPECT_EQ(connected, 1);
+}
+
 TEST_F(WorkerTest, ConnectedSsidIsLoggedWithItsLength) {
   const std::string name(32, 'N');
   auto network = sim::PhoneHotspot(name, "network-pass-32");

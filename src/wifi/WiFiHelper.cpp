@@ -988,11 +988,19 @@ bool CWiFiHelper::GetAdapterInfoList(const char* description, const char* ssid,
   list.clear();
   if (r != plat::ERROR_SUCCESS) return false;
 
-  // 3. The first adapter that fits.
-  const plat::IP_ADAPTER_INFO* adapter = reinterpret_cast<const plat::IP_ADAPTER_INFO*>(buffer.data());
-  for (; adapter; adapter = adapter->Next) {
-    std::string adapterDescription = NarrowField(adapter->Description, sizeof(adapter->Description));
-    if (AdapterFitsQuery(tethering, adapter->Type, adapterDescription.c_str())) break;
+  // 3. The first adapter that fits. For Wi-Fi, the one the caller names comes first: with two
+  // Wi-Fi adapters the interface a hotspot run joined on may be the second in the chain.
+  const auto* chain = reinterpret_cast<const plat::IP_ADAPTER_INFO*>(buffer.data());
+  const plat::IP_ADAPTER_INFO* adapter = nullptr;
+  for (const plat::IP_ADAPTER_INFO* a = chain; a; a = a->Next) {
+    std::string adapterDescription = NarrowField(a->Description, sizeof(a->Description));
+    if (!AdapterFitsQuery(tethering, a->Type, adapterDescription.c_str())) continue;
+    if (!adapter) adapter = a;
+    if (tethering) break;
+    if (adapterDescription == callerDescription) {
+      adapter = a;
+      break;
+    }
   }
   if (!adapter) return false;
   const std::string adapterDescription = NarrowField(adapter->Description, sizeof(adapter->Description));
