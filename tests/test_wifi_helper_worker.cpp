@@ -139,6 +139,41 @@ TEST_F(WorkerTest, TimeoutZeroStillWaitsTwentySecondsForTheAddress) {
   EXPECT_EQ(At(reports[2]), 21500u);
 }
 
+TEST_F(WorkerTest, AddressOnTheLastPollIsTheOneFinalStatus) {
+  // The address wait polls every 50 ms from the connect (1800 ms after the start) and its last
+  // poll is the one at 20 s into the run (21500 ms): an address that comes with that poll is a
+  // success, and the only final status of the Wi-Fi path.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  struct Case {
+    std::uint32_t dhcpDelayMs;  // after the association, which ends 3000 ms after the start
+    int state;
+    std::uint64_t atMs;
+  };
+  const Case cases[] = {{18450, 8, 21450}, {18500, 8, 21500}, {18550, 9, 21500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dhcpDelayMs);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    ASSERT_TRUE(sim::DropWlanConnection(guid));
+    auto hotspot = sim::PhoneHotspot();
+    hotspot.dhcpDelayMs = c.dhcpDelayMs;
+    sim::AddWlanNetwork(hotspot);
+    Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 0);
+    ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 40000));
+    Pairs wifi;
+    for (auto& p : status().Pairs()) {
+      if (p.second == 1) wifi.push_back(p);
+    }
+    EXPECT_EQ(wifi, Pairs({{-2, 1}, {c.state, 1}}));
+    auto last = status().Statuses().back();
+    EXPECT_EQ(last.state, c.state);
+    EXPECT_EQ(At(last), c.atMs);
+    EXPECT_EQ(last.ip, c.state == 8 ? "192.168.43.57" : "");
+    EXPECT_EQ(last.description, kWifiDescription);
+  }
+}
+
 TEST_F(WorkerTest, FinalStatusesArriveTwiceAndEndTheWorker) {
   struct Case {
     const char* what;

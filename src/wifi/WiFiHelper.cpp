@@ -616,11 +616,12 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   bool timedOut = false;
   bool obtained = false;
   for (;;) {
+    // An address that came with the last poll is the success: one final status per run.
+    if (obtained || run.WorkerStopped()) return true;
     if (timedOut) {
       WorkerReport(run, 9, 1, "", "", description.c_str());
       return true;
     }
-    if (obtained || run.WorkerStopped()) return true;
     std::vector<WlanAdapterInfo> list;
     if (CWiFiHelper::GetAdapterInfoList(queryDescription.c_str(), ssid.c_str(), list) &&
         !list.empty() && IsUsableRecord(list[0]) && list[0].connected) {
