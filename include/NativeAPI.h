@@ -251,7 +251,9 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  *   (9, 1, "", "", description)  the PC joined the hotspot but got no address within
  *            timeoutSeconds + 20 s of the first attempt.
  *   (9, 1)   the time limit passed without success. If the run had moved the PC off its
- *            network, the worker takes it back there by itself (as StopWiFi does).
+ *            network, the worker takes it back there by itself (as StopWiFi does). Also when
+ *            the hotspot never let the PC join (a wrong pass phrase, a security type it does not
+ *            offer): then timeoutSeconds + 20 s after the first attempt.
  *   (8, 2, ip, gateway, "")  success over USB: the phone's tethering adapter has an address and
  *            gateway; the Wi-Fi attempt gives up. The check reports it once and the worker up to
  *            twice more as it ends (so up to three times), in place of a kind-1 success.

@@ -174,6 +174,47 @@ TEST_F(WorkerTest, AddressOnTheLastPollIsTheOneFinalStatus) {
   }
 }
 
+TEST_F(WorkerTest, AJoinThatNeverSucceedsTimesOutAndRestores) {
+  // The profile is stored and the connection started, but the hotspot refuses the PC: the run
+  // never joined, so it ends as a time-out (not "joined, no address") and takes the PC back to
+  // the network it left, by itself.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  struct Case {
+    const char* what;
+    const char* password;
+    std::uint32_t securityType;
+  };
+  const Case cases[] = {
+      {"a wrong pass phrase", "not-the-pass-99", 4},
+      {"a security type the hotspot does not offer", sim::kHotspotPassPhrase, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    Start(sim::kHotspotSsid, c.password, 5, c.securityType);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 60000));
+    Pairs wifi;
+    std::vector<HotspotStatus> finals;
+    for (auto& s : status().Statuses()) {
+      if (s.kind != 1) continue;
+      wifi.emplace_back(s.state, s.kind);
+      if (s.state == 9) finals.push_back(s);
+    }
+    EXPECT_EQ(wifi, Pairs({{-2, 1}, {9, 1}}));
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].description, "");  // the time-out, not "joined, no address"
+    // The address wait still had its timeoutSeconds + 20 s.
+    EXPECT_EQ(At(finals[0]), 26500u);
+    EXPECT_EQ(CountLogged("ConnectWiFiThread time out......"), 1u);
+    EXPECT_TRUE(Logged("DisConnectWiFi connect last Wi-Fi=HomeNet"));
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+  }
+}
+
 TEST_F(WorkerTest, FinalStatusesArriveTwiceAndEndTheWorker) {
   struct Case {
     const char* what;

@@ -615,16 +615,23 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   const std::string queryDescription = AnsiFromWide(wideDescription, 255);
   bool timedOut = false;
   bool obtained = false;
+  bool joined = false;  // the interface was seen on the hotspot at some poll
   for (;;) {
     // An address that came with the last poll is the success: one final status per run.
     if (obtained || run.WorkerStopped()) return true;
     if (timedOut) {
+      // A join the WLAN service never completed (a wrong pass phrase, a security type the
+      // hotspot does not offer) is no "joined, no address": the attempt failed, and the worker
+      // ends the run as a time-out, restoring the network it left.
+      if (!joined) return false;
       WorkerReport(run, 9, 1, "", "", description.c_str());
       return true;
     }
     std::vector<WlanAdapterInfo> list;
-    if (CWiFiHelper::GetAdapterInfoList(queryDescription.c_str(), ssid.c_str(), list) &&
-        !list.empty() && IsUsableRecord(list[0]) && list[0].connected) {
+    const bool answered =
+        CWiFiHelper::GetAdapterInfoList(queryDescription.c_str(), ssid.c_str(), list);
+    if (answered && !list.empty()) joined = true;
+    if (answered && !list.empty() && IsUsableRecord(list[0]) && list[0].connected) {
       obtained = true;
       WorkerReport(run, 8, 1, list[0].ip, list[0].gateway, description.c_str());
     } else if (auto tethering = TetheringResult(); tethering && IsUsableRecord(*tethering)) {
