@@ -215,8 +215,10 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  * 2.65 s), then starts two library threads that race for the link and returns the worker's
  * handle (null when it could not be started) without waiting for a result:
  *   - the connection worker writes a WLAN profile named like the hotspot, scans, moves the PC
- *     off the network it is on (remembering its name for StopWiFi), joins the hotspot and waits
- *     for an IPv4 address;
+ *     off the network it is on (remembering its name for StopWiFi, unless it is a "Wavelace-"
+ *     network: the name kept is the user's own network's, until StopWiFi or
+ *     ClearAllTessalyHotSpot has taken the PC back there), joins the hotspot and waits for an
+ *     IPv4 address;
  *   - the tethering check looks for the phone's USB tethering adapter every 100 ms and, once it
  *     has an address and gateway, makes the worker give up on Wi-Fi.
  * `ssid` is the hotspot's name (1 to 32 bytes), `password` its pass phrase (at most 127 bytes),
@@ -247,7 +249,8 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  *   (8, 1, ip, gateway, description)  success: the PC joined the hotspot and has an IPv4
  *            address and gateway (several are joined with ","). Pass `description` to
  *            GetWlanAdapterInfo to ask again later.
- *   (8, 1, "", "", description)  the PC is already on the hotspot.
+ *   (8, 1, "", "", description)  the PC is already on the hotspot; the run stays on it and ends
+ *            (call GetWlanAdapterInfo for its address).
  *   (9, 1, "", "", description)  the PC joined the hotspot but got no address within
  *            timeoutSeconds + 20 s of the first attempt.
  *   (9, 1)   the time limit passed without success. If the run had moved the PC off its

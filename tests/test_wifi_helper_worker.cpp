@@ -455,27 +455,93 @@ TEST_F(WorkerTest, OpenProfileWithAesIsRefusedAndTheRunTimesOut) {
 }
 
 TEST_F(WorkerTest, AlreadyOnTheHotspotWhenTheRunBegins) {
+  // The PC is on the phone's hotspot already (joined by an earlier session, which remembered
+  // HomeNet): the run says so and stays on it. It neither leaves the working connection nor
+  // takes the hotspot for the network to go back to.
   const auto guid = sim::DefaultWlanInterfaceGuid();
-  ASSERT_TRUE(sim::ConnectWlanNow(guid, sim::kHotspotSsid));
-  sim::SetWlanInterfaceState(guid, 5);  // still shown as associating
-  Start();
-  ASSERT_TRUE(WaitUntil([&] {
-    return Logged("not to connect wifi because current wifi is the same as dest wifi=Wavelace-5F3A");
-  }, 5000));
-  sim::SetWlanInterfaceState(guid, 1);
-  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 5000));
-  EXPECT_EQ(status().Statuses()[1].ip, "192.168.43.57");
-  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, 0u);
-  // The hotspot itself is the network the PC was on: leaving it later changes nothing.
-  EXPECT_EQ(LastWiFiName(), sim::kHotspotSsid);
-  std::vector<int> codes;
-  static std::vector<int>* sink = &codes;
-  EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, [](int32_t code) { sink->push_back(code); }), 1);
-  EXPECT_EQ(codes, std::vector<int>({2}));
-  EXPECT_TRUE(Logged("DisConnectWiFi not disConnect wifi because last wifi and current wifi is same, "
-                     "WiFi=Wavelace-5F3A"));
-  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, 0u);
-  EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+  struct Case {
+    const char* what;
+    std::int32_t state;
+  };
+  const Case cases[] = {{"connected", 1}, {"still shown as associating", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    ASSERT_TRUE(sim::ConnectWlanNow(guid, sim::kHotspotSsid));
+    sim::SetWlanInterfaceState(guid, c.state);
+    GetContext()->SetLastWiFiName(u"HomeNet");
+    const auto before = sim::WlanInterface(guid);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 20000));
+    auto reports = status().Statuses();
+    ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {8, 1}}));
+    EXPECT_EQ(reports[1].ip, "");
+    EXPECT_EQ(reports[1].gateway, "");
+    EXPECT_EQ(reports[1].description, kWifiDescription);
+    EXPECT_EQ(At(reports[1]), 1800u);
+    EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, before.disconnectCount);
+    EXPECT_EQ(sim::WlanInterface(guid).connectCount, before.connectCount);
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+
+    // Leaving the hotspot later takes the PC back to the user's own network.
+    std::vector<int> codes;
+    static std::vector<int>* sink = &codes;
+    sim::SetWlanInterfaceState(guid, 1);
+    EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, [](int32_t code) { sink->push_back(code); }), 1);
+    EXPECT_EQ(codes, std::vector<int>({2}));
+    EXPECT_TRUE(Logged("DisConnectWiFi connect last Wi-Fi=HomeNet"));
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+    Drain(40000);
+  }
+}
+
+TEST_F(WorkerTest, TwoRunsThenStopWiFiGoBackToTheUsersNetwork) {
+  // A first run moves the PC from HomeNet to the hotspot; a second run starts while the PC is
+  // on a hotspot of the phone (the same one, or another). The network to go back to stays
+  // HomeNet until it has been restored.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  struct Case {
+    const char* what;
+    const char* second;
+    const char* secondKey;
+    Pairs secondReports;
+  };
+  const std::vector<Case> cases = {
+      {"the same hotspot", sim::kHotspotSsid, sim::kHotspotPassPhrase, {{-2, 1}, {8, 1}}},
+      {"another hotspot of the phone", "Wavelace-B2", "second-pass-02", {{-2, 1}, {8, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    sim::AddWlanNetwork(sim::PhoneHotspot("Wavelace-B2", "second-pass-02"));
+    GetContext()->SetLastWiFiName(u"");
+    status().Clear();
+    host().Clear();
+    Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 5);
+    ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 20000));
+    ASSERT_EQ(status().Count(8, 1), 1u);
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+
+    status().Clear();
+    host().Clear();
+    Start(c.second, c.secondKey, 5);
+    ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 20000));
+    Pairs wifi;
+    for (auto& p : status().Pairs()) {
+      if (p.second == 1) wifi.push_back(p);
+    }
+    EXPECT_EQ(wifi, c.secondReports);
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, c.second);
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+
+    EXPECT_EQ(StopWiFi(c.second, nullptr, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+  }
 }
 
 }  // namespace

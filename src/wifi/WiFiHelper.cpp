@@ -490,7 +490,6 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
     plat::Sleep(300);
     WlanMemory<plat::WLAN_AVAILABLE_NETWORK_LIST> networks;
     bool recordedName = false;
-    bool successful = false;
     bool otherConnected = false;
     bool onHotspot = false;
     bool jumpToEnd = false;  // step 12.4
@@ -520,9 +519,17 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
           const int length = static_cast<int>(std::min<plat::ULONG>(networkSsid.uSSIDLength, kMaxSsidBytes));
           const char* bytes = reinterpret_cast<const char*>(networkSsid.ucSSID);
           NLOG(kInfo, kTagWiFiHelper, "current connected wifi is :%.*s", length, bytes);
+          if (isHotspot) {
+            // Already on the hotspot: the working connection stays, and the hotspot does not
+            // become the network to go back to.
+            WorkerReport(run, 8, 1, "", "", description.c_str());
+            return true;
+          }
           std::u16string name = FromAnsi(std::string_view(bytes, static_cast<std::size_t>(length)));
           if (!name.empty() && !recordedName) {
-            RecordLastWiFiName(run, std::move(name));
+            // The way back is the user's own network: a hotspot of the phone (an earlier run's)
+            // never takes its place, so it is kept until it has been restored.
+            if (!SsidHasPrefix(networkSsid, kHotspotPrefix)) RecordLastWiFiName(run, std::move(name));
             recordedName = true;
             if (shouldDisconnect && !run.WorkerStopped() &&
                 plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr) == plat::ERROR_SUCCESS) {
@@ -531,12 +538,8 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
               jumpToEnd = true;
               break;
             }
-          } else if (isHotspot) {
-            WorkerReport(run, 8, 1, "", "", description.c_str());
-            successful = true;
           }
         }
-        if (recordedName && successful) return true;
       }
     }
 
