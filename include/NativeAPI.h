@@ -66,7 +66,8 @@ typedef uint_least16_t NativeWideChar;
 /* ---- Callback types ------------------------------------------------------------------ */
 
 /* A log line: level 1 debug, 2 info, 3 warning, 4 error; tag of the source unit; the text
- * "File.cpp:<line> message", at most 2047 bytes. */
+ * "File.cpp:<line> message", at most 2047 bytes, always UTF-8 (bytes of a host's text or an
+ * SSID that are not UTF-8 show as U+FFFD). */
 typedef void (*LogCallback)(int32_t level, const char* tag, const char* text);
 /* An event: action name and payload (JSON in all but two cases). */
 typedef void (*BroadcastCallback)(const char* action, const char* json);
@@ -215,10 +216,10 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  * 2.65 s), then starts two library threads that race for the link and returns the worker's
  * handle (null when it could not be started) without waiting for a result:
  *   - the connection worker writes a WLAN profile named like the hotspot, scans, moves the PC
- *     off the network it is on (remembering its name for StopWiFi, unless it is a "Wavelace-"
- *     network: the name kept is the user's own network's, until StopWiFi or
- *     ClearAllTessalyHotSpot has taken the PC back there), joins the hotspot and waits for an
- *     IPv4 address;
+ *     off the network it is on (remembering it for StopWiFi by its SSID's bytes, also when
+ *     they are no text in the code page; never a "Wavelace-" network: the network kept is the
+ *     user's own, until StopWiFi or ClearAllTessalyHotSpot has taken the PC back there), joins
+ *     the hotspot and waits for an IPv4 address;
  *   - the tethering check looks for the phone's USB tethering adapter every 100 ms and, once it
  *     has an address and gateway, makes the worker give up on Wi-Fi.
  * `ssid` is the hotspot's name (1 to 32 bytes), `password` its pass phrase (at most 127 bytes),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HotspotHarness.h"
+#include "core/Utf.h"
 #include "wifi/WiFiHelper.h"
 #include "plat/Win32.h"
 #include "sim/Wlan.h"
@@ -352,6 +353,46 @@ TEST_F(WorkerTest, NamesAndKeysWithXmlCharactersOrControlCharactersJoin) {
     EXPECT_EQ(status().Statuses()[1].ip, "192.168.43.57");
     EXPECT_EQ(sim::WlanInterface().ssid, c.name);
     EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+  }
+}
+
+TEST_F(WorkerTest, AUsersNetworkWhoseSsidIsNotTextIsRestoredByItsBytes) {
+  // The user's network is "Caf\xE9" (a Latin-1 byte): the name kept is its text with U+FFFD,
+  // the way back uses the SSID's own bytes, and every log line is UTF-8. Each way back: the
+  // host's StopWiFi, ClearAllTessalyHotSpot, and the worker's own restore when it gives up.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  const std::string cafe = "Caf\xE9";
+  const std::string shown = "Caf\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    const char* password;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"StopWiFi", sim::kHotspotPassPhrase,
+       [] { EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, nullptr), 1); }},
+      {"ClearAllTessalyHotSpot", sim::kHotspotPassPhrase, [] { ClearAllTessalyHotSpot(); }},
+      {"the worker giving up", "not-the-pass-99", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    GetContext()->SetLastWiFiName(u"");
+    status().Clear();
+    host().Clear();
+    auto network = sim::PhoneHotspot(cafe, "cafe-pass-123");
+    network.dhcpDelayMs = 0;
+    sim::AddWlanNetwork(network);
+    ASSERT_TRUE(sim::ConnectWlanNow(guid, cafe));
+    Start(sim::kHotspotSsid, c.password, 2);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 40000));
+    EXPECT_EQ(LastWiFiName(), shown);
+    EXPECT_TRUE(Logged("current connected wifi is :" + shown));
+    c.leave();
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, cafe);
+    for (auto& line : host().Logs()) EXPECT_TRUE(IsValidUtf8(line.text)) << line.text;
+    Drain(5000);
   }
 }
 

@@ -239,6 +239,12 @@ struct HotspotSlots {
   std::shared_ptr<HotspotRun> worker;               // guarded by lock
   std::shared_ptr<HotspotRun> tethering;            // guarded by lock
   std::optional<WlanAdapterInfo> tetheringResult;  // guarded by lock
+  // The SSID bytes of the last Wi-Fi name this unit wrote into the context, and that name. The
+  // context keeps the name as text (its meaning for every other user), which a name whose bytes
+  // the code page cannot convert loses; reconnecting uses these bytes while the context still
+  // holds that name (stop() or ClearAllTessalyHotSpot may have cleared it since).
+  std::u16string lastWiFiName;  // guarded by lock
+  std::string lastWiFiSsid;     // guarded by lock
   // Counts starts; a start takes its number before it stops the previous run.
   std::atomic<std::uint64_t> generation{0};
 };
@@ -316,9 +322,27 @@ bool SecondsPassed(std::uint64_t startMs, std::uint64_t seconds) {
   return (plat::GetTickCount64() - startMs) / 1000 >= seconds;
 }
 
-void RecordLastWiFiName(const HotspotRun& run, std::u16string name) {
+// Remembers the network the attempt found connected: its SSID bytes here, its name (the bytes
+// as text) in the context. The bytes go first, so a reader that sees the new name in the
+// context finds its bytes here.
+void RecordLastWiFiName(const HotspotRun& run, std::u16string name, std::string_view ssidBytes) {
   if (run.WorkerStopped()) return;
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    Slots().lastWiFiName = name;
+    Slots().lastWiFiSsid = std::string(ssidBytes);
+  }
   GetContext()->SetLastWiFiName(std::move(name));
+}
+
+// The SSID of the last Wi-Fi name `lastName` (the context's): the bytes it was recorded from,
+// or the name in the code page when it was not recorded here.
+std::string LastWiFiSsid(const std::u16string& lastName) {
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    if (!lastName.empty() && lastName == Slots().lastWiFiName) return Slots().lastWiFiSsid;
+  }
+  return ToAnsi(lastName);
 }
 
 // The radio check after a failed scan or connect: a radio that is off ends the run with -4.
@@ -525,11 +549,14 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
             WorkerReport(run, 8, 1, "", "", description.c_str());
             return true;
           }
-          std::u16string name = FromAnsi(std::string_view(bytes, static_cast<std::size_t>(length)));
+          const std::string_view ssidBytes(bytes, static_cast<std::size_t>(length));
+          std::u16string name = FromAnsi(ssidBytes);
           if (!name.empty() && !recordedName) {
             // The way back is the user's own network: a hotspot of the phone (an earlier run's)
             // never takes its place, so it is kept until it has been restored.
-            if (!SsidHasPrefix(networkSsid, kHotspotPrefix)) RecordLastWiFiName(run, std::move(name));
+            if (!SsidHasPrefix(networkSsid, kHotspotPrefix)) {
+              RecordLastWiFiName(run, std::move(name), ssidBytes);
+            }
             recordedName = true;
             if (shouldDisconnect && !run.WorkerStopped() &&
                 plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr) == plat::ERROR_SUCCESS) {
@@ -1238,11 +1265,12 @@ bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* 
   if (!mayAct()) return true;
   // 2.
   const std::string ssidText = BoundedText(ssid, kMaxInputBytes);
-  const std::u16string wideSsid = WideFromAnsi(ssidText, kMaxWideChars);
   const std::u16string lastName = GetContext()->LastWiFiName();
+  const std::string lastSsid = LastWiFiSsid(lastName);
 
-  // 3. Already on the remembered network: nothing to leave.
-  if (wideSsid == lastName) {
+  // 3. Already on the remembered network: nothing to leave. The SSIDs are compared as bytes,
+  // as they are kept.
+  if (ssidText == lastSsid) {
     NLOG(kInfo, kTagWiFiHelper,
          "DisConnectWiFi not disConnect wifi because last wifi and current wifi is same, WiFi=%s",
          ssidText.c_str());
@@ -1280,7 +1308,7 @@ bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* 
     // 8., 9. Back to the remembered network.
     if (!mayAct()) return true;
     if (!lastName.empty()) {
-      ConnectLastWiFi(session.handle, interfaceGuid, lastName, ToAnsi(lastName));
+      ConnectLastWiFi(session.handle, interfaceGuid, lastName, lastSsid);
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi connect last Wi-Fi=%s", ToUtf8(lastName).c_str());
     } else {
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi not connect last Wi-Fi, because last Wi-Fi is empty");
@@ -1334,7 +1362,7 @@ void CWiFiHelper::ClearAllTessalyHotSpot() {
           NLOG(kInfo, kTagCWiFiHelper,
                "ClearAllTessalyHotSpot not connect last Wi-Fi, because last Wi-Fi is empty");
         } else {
-          std::string ansiName = ToAnsi(lastName);
+          std::string ansiName = LastWiFiSsid(lastName);
           CutUtf8(ansiName, 128);
           r = ConnectLastWiFi(session.handle, interfaceGuid, lastName, ansiName);
           if (r != plat::ERROR_SUCCESS) {

@@ -23,6 +23,10 @@
 // (the stored worker, the stored tethering check) and the tethering result are guarded by one
 // lock inside WiFiHelper.cpp, held only to read or replace them.
 //
+// The last Wi-Fi name. The context keeps it as text (UTF-16), as every user of it reads it; the
+// SSID bytes it was made from are kept beside it here (WiFiHelper.cpp), so that a network whose
+// bytes the code page cannot convert is still compared and reconnected by its own bytes.
+//
 // Everything here logs at level 2 under "WiFiHelper", except the worker body, the tethering
 // check and the two "WlanConnect...." lines ("WIFIHelper") and the clearing ("CWiFiHelper").
 #pragma once
