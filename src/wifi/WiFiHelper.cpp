@@ -407,8 +407,21 @@ bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* 
 
 // ---- One connection attempt ------------------------------------------------------------------
 
-bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t& status,
-                 bool firstAttempt, std::uint64_t runStartMs) {
+// The texts every attempt of a run uses: the wide hotspot name (the profile's name) and the
+// profile text (step 2 of an attempt). They depend on the run's arguments only, so the worker
+// makes them once.
+struct RunTexts {
+  std::u16string wideSsid;
+  std::u16string profileXml;
+
+  explicit RunTexts(const HotspotRun& run)
+      : wideSsid(WideFromAnsi(run.ssid, kMaxWideChars)),
+        profileXml(CWiFiHelper::BuildWlanProfileXml(
+            wideSsid, WideFromAnsi(run.password, kMaxWideChars), run.securityType)) {}
+};
+
+bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disconnected,
+                 std::int32_t& status, bool firstAttempt, std::uint64_t runStartMs) {
   // 1. Input check.
   if (IsInvalidHotspotInput(run.ssid, run.password)) {
     WorkerReport(run, -1, 1);
@@ -416,10 +429,9 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   }
   const std::string& ssid = run.ssid;
 
-  // 2. The profile text.
-  std::u16string wideSsid = WideFromAnsi(ssid, kMaxWideChars);
-  std::u16string widePassword = WideFromAnsi(run.password, kMaxWideChars);
-  std::u16string profileXml = CWiFiHelper::BuildWlanProfileXml(wideSsid, widePassword, run.securityType);
+  // 2. The profile text, made once per run.
+  const std::u16string& wideSsid = texts.wideSsid;
+  const std::u16string& profileXml = texts.profileXml;
 
   // 3. The WLAN handle.
   WlanSession session;
@@ -696,6 +708,7 @@ void ConnectWiFiThread(HotspotRun& run) {
     bool firstAttempt = true;
     NLOG(kInfo, kTagWIFIHelper, "ConnectWiFiThread usb=%d", 0);
 
+    const RunTexts texts(run);
     bool found = false;
     bool disconnected = false;
     bool done = false;
@@ -720,7 +733,7 @@ void ConnectWiFiThread(HotspotRun& run) {
         ReportTetheringResult(run, *tethering);
       } else {
         std::int32_t status = -2;
-        bool joined = ConnectWiFi(run, found, disconnected, status, firstAttempt, runStartMs);
+        bool joined = ConnectWiFi(run, texts, found, disconnected, status, firstAttempt, runStartMs);
         tethering = TetheringResult();
         if (joined) {
           if (tethering) ReportTetheringResult(run, *tethering);
