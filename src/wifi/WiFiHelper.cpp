@@ -193,6 +193,125 @@ Selection SelectInterface(const WlanSession& session, bool forceRadioOn, plat::D
   return Selection::NoRadioOn;
 }
 
+// ---- The gates of a run ------------------------------------------------------------------------
+
+class RunGate;
+
+// The gates whose passes the calling thread holds, in the order taken: a thread that waits for
+// the passes of stopped runs does not wait for its own, so a host callback may stop the run it
+// reports for. A thread holds one pass at a time (a report's callback that calls the library
+// takes none on that thread); the room for more is a margin.
+constexpr int kMaxHeldPasses = 4;
+thread_local const RunGate* t_heldGates[kMaxHeldPasses];
+thread_local int t_heldCount = 0;
+
+// What one thread of a run does that the host sees (a report) or that changes the PC (a WLAN
+// call that changes its network, profiles or radio, a write of the last Wi-Fi name or of the
+// tethering result) goes through the thread's gate. A stop closes the gate, so nothing passes
+// any more, and before it returns waits until the passes under way are done. `mu` is held only
+// to count: never across a pass, a host callback or a platform call.
+class RunGate {
+ public:
+  RunGate() : changed_(plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, nullptr)) {}
+  ~RunGate() {
+    if (changed_) plat::CloseHandle(changed_);
+  }
+  RunGate(const RunGate&) = delete;
+  RunGate& operator=(const RunGate&) = delete;
+
+  bool Enter() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
+    ++inFlight_;
+    return true;
+  }
+  void Leave() const {
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      --inFlight_;
+      wake = closed_;
+    }
+    if (wake) Wake();
+  }
+  void Close() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+  }
+  bool Closed() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+  }
+  // A holder of a pass starts (+1) or ends (-1) waiting for stopped runs: its pass no longer
+  // counts as one to wait for.
+  void Waiting(int delta) const {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      waitingInside_ += delta;
+    }
+    if (delta > 0) Wake();
+  }
+  // Waits until every pass under way is held by a thread that itself waits for stopped runs
+  // (the calling thread's own passes among them). Through the seam, in steps of at most
+  // 10 ms: a wake-up meant for another waiter of the same gate costs no more than that.
+  void WaitQuiet() const {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (inFlight_ <= waitingInside_) return;
+      }
+      if (changed_) {
+        plat::WaitForSingleObject(changed_, 10);
+      } else {
+        plat::Sleep(10);
+      }
+    }
+  }
+
+ private:
+  void Wake() const {
+    if (changed_) plat::SetEvent(changed_);
+  }
+
+  mutable std::mutex mu_;
+  mutable bool closed_ = false;     // guarded by mu_; set once, never cleared
+  mutable int inFlight_ = 0;        // guarded by mu_: passes under way
+  mutable int waitingInside_ = 0;   // guarded by mu_: of those, held by threads that wait
+  const plat::HANDLE changed_;      // auto reset: a pass ended or a holder began to wait
+};
+
+// A pass through a gate, held for one report or one change; false when the gate is closed.
+class GatePass {
+ public:
+  explicit GatePass(const RunGate& gate) : gate_(gate), open_(gate.Enter()) {
+    if (!open_) return;
+    if (t_heldCount < kMaxHeldPasses) t_heldGates[t_heldCount] = &gate_;
+    ++t_heldCount;
+  }
+  ~GatePass() {
+    if (!open_) return;
+    --t_heldCount;
+    gate_.Leave();
+  }
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  explicit operator bool() const { return open_; }
+
+ private:
+  const RunGate& gate_;
+  const bool open_;
+};
+
+// Waits until no pass of `gates` is under way, except passes held by threads that are waiting
+// here too: two callbacks of one run that stop it at once, on its two threads, each wait for
+// the other's report only while that one is not itself waiting.
+void WaitForGates(const std::vector<const RunGate*>& gates) {
+  const int held = std::min(t_heldCount, kMaxHeldPasses);
+  for (int i = 0; i < held; ++i) t_heldGates[i]->Waiting(+1);
+  for (const RunGate* gate : gates) gate->WaitQuiet();
+  for (int i = 0; i < held; ++i) t_heldGates[i]->Waiting(-1);
+}
+
 // ---- The hotspot run --------------------------------------------------------------------------
 
 // One run of StartTessalyHotSpotThread, owned together by its two threads and the process-wide
@@ -218,6 +337,15 @@ struct HotspotRun {
   std::atomic<bool> workerEnded{false};
   // The start that made this run (HotspotSlots::generation).
   std::uint64_t generation = 0;
+  // The gates of the worker and of the tethering check. A stop closes them (the worker's alone
+  // for StopTessalyHotSpotThread), and waits for them before it returns.
+  RunGate workerGate;
+  RunGate tetheringGate;
+  // Threads of the run not yet ended (the start sets 2 before it starts them); the last one to
+  // end takes the run off HotspotSlots::live.
+  std::atomic<int> threadsLeft{0};
+  // Set by the worker once it has given up and goes back to the previous network itself.
+  std::atomic<bool> restoring{false};
 
   HotspotRun() = default;
   HotspotRun(const HotspotRun&) = delete;
@@ -238,6 +366,9 @@ struct HotspotSlots {
   std::mutex lock;
   std::shared_ptr<HotspotRun> worker;               // guarded by lock
   std::shared_ptr<HotspotRun> tethering;            // guarded by lock
+  // Every run one of whose threads may still be going (stored or not: an ended worker stuck in
+  // a WLAN call, a worker restoring after giving up): what a stop must wait for.
+  std::vector<std::shared_ptr<HotspotRun>> live;    // guarded by lock
   std::optional<WlanAdapterInfo> tetheringResult;  // guarded by lock
   // The SSID bytes of the last Wi-Fi name this unit wrote into the context, and that name. The
   // context keeps the name as text (its meaning for every other user), which a name whose bytes
@@ -272,6 +403,45 @@ bool RestoreAllowed(const HotspotRun& run) {
   return !run.workerEnded.load() && run.generation == Slots().generation.load();
 }
 
+// Closes both gates of a run that a newer start ends.
+void CloseRun(const HotspotRun& run) {
+  run.tetheringGate.Close();
+  run.workerGate.Close();
+}
+
+// Closes the gates of a run the stop procedure stops: the tethering check's, and the worker's
+// unless the worker has given up and restores (it has sent its last report; its restore is left
+// to run, next to StopWiFi's own, as before) or it is the worker stopping its own run (`self`).
+void CloseStoppedRun(const HotspotRun& run, const HotspotRun* self) {
+  run.tetheringGate.Close();
+  if (&run != self && !run.restoring.load()) run.workerGate.Close();
+}
+
+// Before a stop returns: waits until nothing of a stopped run is under way any more, a report
+// being delivered or a WLAN call that changes the PC (of any run whose gates are closed, so
+// also of runs an earlier or a concurrent stop closed).
+void WaitForStoppedRuns() {
+  std::vector<std::shared_ptr<HotspotRun>> runs;
+  std::vector<const RunGate*> gates;
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    runs = Slots().live;
+  }
+  for (const auto& run : runs) {
+    if (run->workerGate.Closed()) gates.push_back(&run->workerGate);
+    if (run->tetheringGate.Closed()) gates.push_back(&run->tetheringGate);
+  }
+  WaitForGates(gates);
+}
+
+// One thread of `run` has ended (or never started).
+void RunThreadEnded(const std::shared_ptr<HotspotRun>& run) {
+  if (run->threadsLeft.fetch_sub(1) != 1) return;
+  std::lock_guard<std::mutex> lock(Slots().lock);
+  auto& live = Slots().live;
+  live.erase(std::remove(live.begin(), live.end(), run), live.end());
+}
+
 // Clears a slot only while it holds `run`: an old thread never clears a newer run's slot.
 void ClearSlotIf(std::shared_ptr<HotspotRun> HotspotSlots::*slot, const HotspotRun* run) {
   std::lock_guard<std::mutex> lock(Slots().lock);
@@ -300,7 +470,7 @@ bool TetheringResultExists() {
 // never survive into the next run.
 bool StoreTetheringResult(const HotspotRun& run, const WlanAdapterInfo& record) {
   std::lock_guard<std::mutex> lock(Slots().lock);
-  if (run.stopRequested.load() || Slots().tetheringResult) return false;
+  if (run.stopRequested.load() || run.tetheringGate.Closed() || Slots().tetheringResult) return false;
   Slots().tetheringResult = record;
   Slots().tetheringResult->isWifi = 0;
   return true;
@@ -311,11 +481,39 @@ void Report(const HotspotRun& run, std::int32_t state, std::int32_t kind, const 
   InvokeHost(run.statusCallback, run.ssid.c_str(), state, kind, ip, gateway, description);
 }
 
-// A report of the worker: none once its run was stopped or the worker ended.
+// A report of the worker: none once its run was stopped or the worker ended, and none after
+// the stop has returned (the stop waits for a report that passed before it closed the gate).
 void WorkerReport(const HotspotRun& run, std::int32_t state, std::int32_t kind,
                   const char* ip = "", const char* gateway = "", const char* description = "") {
   if (run.WorkerStopped()) return;
+  GatePass pass(run.workerGate);
+  if (!pass) return;
   Report(run, state, kind, ip, gateway, description);
+}
+
+// A change of the PC by the worker (a WLAN call that changes its network, profiles or radio,
+// the last Wi-Fi name): made only while the worker may act, through its gate; false when not
+// made.
+template <class Change>
+bool WorkerChange(const HotspotRun& run, Change&& change) {
+  if (run.WorkerStopped()) return false;
+  GatePass pass(run.workerGate);
+  if (!pass) return false;
+  change();
+  return true;
+}
+
+// A change of the worker's restore after giving up (`run`), or of the host's StopWiFi (null).
+template <class Change>
+bool RestoreChange(const HotspotRun* run, Change&& change) {
+  if (!run) {
+    change();
+    return true;
+  }
+  GatePass pass(run->workerGate);
+  if (!pass || !RestoreAllowed(*run)) return false;
+  change();
+  return true;
 }
 
 bool SecondsPassed(std::uint64_t startMs, std::uint64_t seconds) {
@@ -326,13 +524,14 @@ bool SecondsPassed(std::uint64_t startMs, std::uint64_t seconds) {
 // as text) in the context. The bytes go first, so a reader that sees the new name in the
 // context finds its bytes here.
 void RecordLastWiFiName(const HotspotRun& run, std::u16string name, std::string_view ssidBytes) {
-  if (run.WorkerStopped()) return;
-  {
-    std::lock_guard<std::mutex> lock(Slots().lock);
-    Slots().lastWiFiName = name;
-    Slots().lastWiFiSsid = std::string(ssidBytes);
-  }
-  GetContext()->SetLastWiFiName(std::move(name));
+  WorkerChange(run, [&] {
+    {
+      std::lock_guard<std::mutex> lock(Slots().lock);
+      Slots().lastWiFiName = name;
+      Slots().lastWiFiSsid = std::string(ssidBytes);
+    }
+    GetContext()->SetLastWiFiName(std::move(name));
+  });
 }
 
 // The SSID of the last Wi-Fi name `lastName` (the context's): the bytes it was recorded from,
@@ -465,8 +664,10 @@ bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disc
   // 5. Interface selection. Forcing the radio on changes the PC, so a stopped run does not.
   plat::DWORD chosen = 0;
   Selection selection = Selection::TurnOnFailed;
-  if (!(run.forceRadioOn && run.WorkerStopped())) {
-    selection = SelectInterface(session, run.forceRadioOn, chosen);
+  if (run.forceRadioOn) {
+    WorkerChange(run, [&] { selection = SelectInterface(session, true, chosen); });
+  } else {
+    selection = SelectInterface(session, false, chosen);
   }
   if (selection == Selection::NoRadioOn) {
     WorkerReport(run, 0, 1);
@@ -486,20 +687,29 @@ bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disc
 
   // 6. The profile, on the first attempt only.
   if (firstAttempt) {
-    if (run.WorkerStopped()) return false;
-    r = plat::WlanDeleteProfile(session.handle, &interfaceGuid, wideSsid.c_str(), nullptr);
+    plat::DWORD lastError = 0;
+    if (!WorkerChange(run, [&] {
+          r = plat::WlanDeleteProfile(session.handle, &interfaceGuid, wideSsid.c_str(), nullptr);
+          lastError = plat::GetLastError();
+        })) {
+      return false;
+    }
     if (r != plat::ERROR_SUCCESS) {
       NLOG(kInfo, kTagWiFiHelper, "WlanDeleteProfile =%s fail %d, errorCode=%X",
-           ToUtf8(wideSsid).c_str(), static_cast<int>(r), plat::GetLastError());
+           ToUtf8(wideSsid).c_str(), static_cast<int>(r), lastError);
     }
-    if (run.WorkerStopped()) return false;
     plat::DWORD reason = 0;
-    r = plat::WlanSetProfile(session.handle, &interfaceGuid, 0, profileXml.c_str(), nullptr,
-                             plat::TRUE, nullptr, &reason);
+    if (!WorkerChange(run, [&] {
+          r = plat::WlanSetProfile(session.handle, &interfaceGuid, 0, profileXml.c_str(), nullptr,
+                                   plat::TRUE, nullptr, &reason);
+          lastError = plat::GetLastError();
+        })) {
+      return false;
+    }
     if (r == plat::ERROR_ALREADY_EXISTS) return false;
     if (r != plat::ERROR_SUCCESS) {
       NLOG(kInfo, kTagWiFiHelper, "not found ssid, add  profile=%s fail error=%d errorcode=%X",
-           ssid.c_str(), static_cast<int>(r), plat::GetLastError());
+           ssid.c_str(), static_cast<int>(r), lastError);
       return false;
     }
   }
@@ -570,8 +780,9 @@ bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disc
               RecordLastWiFiName(run, std::move(name), ssidBytes);
             }
             recordedName = true;
-            if (shouldDisconnect && !run.WorkerStopped() &&
-                plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr) == plat::ERROR_SUCCESS) {
+            if (shouldDisconnect && WorkerChange(run, [&] {
+                  r = plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
+                }) && r == plat::ERROR_SUCCESS) {
               disconnected = true;
               plat::Sleep(100);
               jumpToEnd = true;
@@ -614,8 +825,10 @@ bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disc
             NLOG(kInfo, kTagWiFiHelper, "USB TETHERING SUCCESS %s", tethering->ip);
           } else {
             WorkerReport(run, 6, 1, "", "", description.c_str());
-            if (!disconnected && !run.WorkerStopped()) {
-              if (plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr) == plat::ERROR_SUCCESS) {
+            if (!disconnected && WorkerChange(run, [&] {
+                  r = plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
+                })) {
+              if (r == plat::ERROR_SUCCESS) {
                 disconnected = true;
                 for (int poll = 0; poll < 10; ++poll) {
                   if (QueryInterfaceState(session.handle, interfaceGuid) ==
@@ -641,8 +854,13 @@ bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disc
   // 13. Connect.
   if (run.WorkerStopped() || TetheringResultExists()) return false;
   ProfileConnection connection(wideSsid, ssid, 0);
-  r = plat::WlanConnect(session.handle, &interfaceGuid, &connection.params, nullptr);
-  plat::DWORD lastError = plat::GetLastError();
+  plat::DWORD lastError = 0;
+  if (!WorkerChange(run, [&] {
+        r = plat::WlanConnect(session.handle, &interfaceGuid, &connection.params, nullptr);
+        lastError = plat::GetLastError();
+      })) {
+    return false;
+  }
   NLOG(kInfo, kTagWIFIHelper, "WlanConnect.... dest wifi=%s error=%d, errorCode=%X sucess",
        ssid.c_str(), static_cast<int>(r), lastError);
   if (r != plat::ERROR_SUCCESS || run.WorkerStopped()) {
@@ -764,6 +982,7 @@ void ConnectWiFiThread(HotspotRun& run) {
     if (giveUp) {
       WorkerReport(run, 9, 1);
       if (disconnected && !run.WorkerStopped()) {
+        run.restoring = true;
         DisconnectAnswer none(nullptr);
         LeaveHotspot(run.ssid.c_str(), none, &run);
       }
@@ -801,8 +1020,10 @@ void CheckUSBTethering(HotspotRun& run) {
     present = !list.empty();
     for (const auto& record : list) {
       if (TetheringResultExists()) break;
-      if (record.isPhoneUsb && record.connected && IsUsableRecord(record) &&
-          StoreTetheringResult(run, record)) {
+      if (!record.isPhoneUsb || !record.connected || !IsUsableRecord(record)) continue;
+      // The result and its report pass together: a stop either finds both done or neither.
+      GatePass pass(run.tetheringGate);
+      if (pass && StoreTetheringResult(run, record)) {
         Report(run, 8, 2, record.ip, record.gateway, "");
         if (run.tetheringEvent && !run.stopRequested.load()) plat::SetEvent(run.tetheringEvent);
         NLOG(kInfo, kTagWIFIHelper, "CheckUSBTethering has got USB tethering ip=%s, gateway=%s",
@@ -814,7 +1035,10 @@ void CheckUSBTethering(HotspotRun& run) {
   }
   if (!haveResult && !TetheringResultExists()) {
     NLOG(kInfo, kTagWIFIHelper, "CheckUSBTethering not got USB tethering...");
-    if (timedOut && !present && !run.stopRequested.load()) Report(run, 9, 2);
+    if (timedOut && !present && !run.stopRequested.load()) {
+      GatePass pass(run.tetheringGate);
+      if (pass) Report(run, 9, 2);
+    }
   }
   ClearSlotIf(&HotspotSlots::tethering, &run);
   NLOG(kInfo, kTagWIFIHelper, "CheckUSBTethering end......");
@@ -830,6 +1054,7 @@ plat::DWORD RunThread(void* parameter) {
   } catch (...) {
     NLOG(kError, kTagWIFIHelper, "hotspot thread: unknown failure");
   }
+  RunThreadEnded(*run);
   return 0;
 }
 
@@ -837,7 +1062,10 @@ plat::HANDLE StartRunThread(plat::LPTHREAD_START_ROUTINE start, const std::share
   KeepResident();  // the thread runs the library's code, also after an unload
   auto* owned = new std::shared_ptr<HotspotRun>(run);
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, start, owned, 0, nullptr);
-  if (!thread) delete owned;
+  if (!thread) {
+    delete owned;
+    RunThreadEnded(run);
+  }
   return thread;
 }
 
@@ -1183,7 +1411,12 @@ void CWiFiHelper::GetWlanAdapterInfo(const char* interfaceDescription, const cha
 
 // ---- The hotspot run ------------------------------------------------------------------------------
 
-std::int32_t CWiFiHelper::StopHotspotWorker(const char* startText, const char* endText) {
+namespace {
+
+// The stop procedure. `self` is the worker that stops its own run to restore after giving up:
+// it stops only that run (a newer start's run is not its to stop) and keeps its own worker's
+// gate open for the restore.
+std::int32_t StopStoredRun(const char* startText, const char* endText, const HotspotRun* self) {
   std::shared_ptr<HotspotRun> worker;
   std::shared_ptr<HotspotRun> tethering;
   {
@@ -1191,18 +1424,35 @@ std::int32_t CWiFiHelper::StopHotspotWorker(const char* startText, const char* e
     worker = Slots().worker;
     tethering = Slots().tethering;
   }
-  if (!worker) return -1;
+  if (!worker || (self && worker.get() != self)) {
+    // Nothing of its own to stop; whatever an earlier or a concurrent stop closed is waited for.
+    WaitForStoppedRuns();
+    return -1;
+  }
   NLOG(kInfo, kTagWiFiHelper, "%s", startText);
   const std::uint64_t startMs = plat::GetTickCount64();
   worker->stopRequested = true;
-  if (tethering) tethering->stopRequested = true;
+  CloseStoppedRun(*worker, self);
+  if (tethering) {
+    tethering->stopRequested = true;
+    CloseStoppedRun(*tethering, self);
+  }
   // Polls only: the procedure may run on the worker's own thread.
   for (int i = 0; i < 11 && TetheringStored(); ++i) plat::Sleep(50);
   ClearStoppedSlot(&HotspotSlots::tethering);
   for (int i = 0; i < 21 && WorkerStored(); ++i) plat::Sleep(100);
   ClearStoppedSlot(&HotspotSlots::worker);
+  // A thread of the stopped run that is still inside a report or a change of the PC (it was
+  // slow to come back) finishes it before the stop is over; after that it gets no pass.
+  WaitForStoppedRuns();
   NLOG(kInfo, kTagWiFiHelper, "%s", endText);
   return static_cast<std::int32_t>(plat::GetTickCount64() - startMs);
+}
+
+}  // namespace
+
+std::int32_t CWiFiHelper::StopHotspotWorker(const char* startText, const char* endText) {
+  return StopStoredRun(startText, endText, nullptr);
 }
 
 void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* password,
@@ -1227,17 +1477,23 @@ void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* passw
   run->stopMilliseconds = stopMilliseconds;
   run->generation = generation;
   run->tetheringEvent = plat::CreateEventW(nullptr, plat::TRUE, plat::TRUE, nullptr);
+  run->threadsLeft = 2;
 
   {
     std::lock_guard<std::mutex> lock(Slots().lock);
-    // Whatever is still stored belongs to an earlier run: a tethering check that outlived its
-    // ended worker, or a start that raced this one. It ends now and can no longer set a result.
-    if (Slots().worker) Slots().worker->stopRequested = true;
-    if (Slots().tethering) Slots().tethering->stopRequested = true;
+    // Every earlier run ends now: the stored one, a tethering check that outlived its ended
+    // worker, a worker restoring after giving up, a start that raced this one. None reports or
+    // changes the PC once this start returns, and none can set a result for this run.
+    for (const auto& earlier : Slots().live) {
+      earlier->stopRequested = true;
+      CloseRun(*earlier);
+    }
+    Slots().live.push_back(run);
     Slots().tetheringResult.reset();
     Slots().tethering = run;
     Slots().worker = run;
   }
+  WaitForStoppedRuns();
 
   run->tetheringThread = StartRunThread(&RunThread<CheckUSBTethering>, run);
   if (!run->tetheringThread) ClearSlotIf(&HotspotSlots::tethering, run.get());
@@ -1245,18 +1501,29 @@ void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* passw
   if (!run->workerThread) {
     // No worker, no run: the tethering check must not report for a run the host never got.
     run->stopRequested = true;
+    CloseRun(*run);
     ClearSlotIf(&HotspotSlots::worker, run.get());
+    WaitForStoppedRuns();
     return nullptr;
   }
   return run->workerThread;
 }
 
 std::int32_t CWiFiHelper::StopTessalyHotSpotThread() {
-  std::lock_guard<std::mutex> lock(Slots().lock);
-  if (!Slots().worker) return 0;
-  Slots().worker->workerEnded = true;
-  Slots().worker.reset();
-  return 1;
+  std::int32_t ended = 0;
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    if (Slots().worker) {
+      Slots().worker->workerEnded = true;
+      Slots().worker->workerGate.Close();
+      Slots().worker.reset();
+      ended = 1;
+    }
+  }
+  // The ended worker's report or change of the PC under way is over before this returns (the
+  // worker does not have to come back for that: it gets no pass any more).
+  WaitForStoppedRuns();
+  return ended;
 }
 
 // ---- Leaving the hotspot --------------------------------------------------------------------------
@@ -1272,8 +1539,10 @@ bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* 
   auto mayAct = [run] { return !run || RestoreAllowed(*run); };
   // 1.
   if (WorkerStored()) {
-    CWiFiHelper::StopHotspotWorker("DisConnectWiFi  Stop ConnectWiFi....",
-                                   "DisConnectWiFi  Stop ConnectWiFi end....");
+    StopStoredRun("DisConnectWiFi  Stop ConnectWiFi....", "DisConnectWiFi  Stop ConnectWiFi end....",
+                  run);
+  } else if (!run) {
+    WaitForStoppedRuns();  // a run a concurrent stop ended is over before the PC is touched
   }
   if (!mayAct()) return true;
   // 2.
@@ -1315,13 +1584,17 @@ bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* 
         AnsiFromWide(WideField(first.strInterfaceDescription, plat::WLAN_MAX_NAME_LENGTH), 131);
     std::vector<WlanAdapterInfo> list;
     if (CWiFiHelper::GetAdapterInfoList(description.c_str(), ssidText.c_str(), list) &&
-        !list.empty() && list[0].connected && IsUsableRecord(list[0]) && mayAct()) {
-      plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
+        !list.empty() && list[0].connected && IsUsableRecord(list[0])) {
+      RestoreChange(run, [&] { plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr); });
     }
     // 8., 9. Back to the remembered network.
     if (!mayAct()) return true;
     if (!lastName.empty()) {
-      ConnectLastWiFi(session.handle, interfaceGuid, lastName, lastSsid);
+      if (!RestoreChange(run, [&] {
+            ConnectLastWiFi(session.handle, interfaceGuid, lastName, lastSsid);
+          })) {
+        return true;
+      }
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi connect last Wi-Fi=%s", ToUtf8(lastName).c_str());
     } else {
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi not connect last Wi-Fi, because last Wi-Fi is empty");
