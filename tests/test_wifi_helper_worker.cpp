@@ -467,20 +467,42 @@ TEST_F(WorkerTest, RunWithoutCallbackOnlyStartsAndEndsItsThreads) {
 }
 
 TEST_F(WorkerTest, LeavingTheUsersNetworkLaterIsAnnounced) {
+  // (6, 1) comes on the later way off the user's network only: the plain way (the interface
+  // connected, left right after the scan) sends none (JoinsTheHotspotAndRemembersTheUsersNetwork).
   const auto guid = sim::DefaultWlanInterfaceGuid();
-  // The disconnect right after the scan fails once: the attempt then finds the PC still on
-  // HomeNet through its current connection, announces the move and disconnects.
-  sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED));
-  Start();
-  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
-  auto reports = status().Statuses();
-  ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {6, 1}, {8, 1}}));
-  EXPECT_EQ(reports[1].ip, "");
-  EXPECT_EQ(reports[1].description, kWifiDescription);
-  EXPECT_EQ(At(reports[1]), 1800u);
-  EXPECT_TRUE(Logged("disconnect current wifi"));
-  EXPECT_EQ(LastWiFiName(), "HomeNet");
-  EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      // The disconnect right after the scan fails once: the attempt then finds the PC still on
+      // HomeNet through its current connection, announces the move and disconnects.
+      {"leaving at once failed",
+       [] { sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED)); }},
+      // The interface is shown as still associating to HomeNet: not left after the scan, but
+      // through its current connection, announced.
+      {"still associating", [guid] { sim::SetWlanInterfaceState(guid, 5); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    sim::ClearOutcomes();
+    GetContext()->SetLastWiFiName(u"");
+    status().Clear();
+    host().Clear();
+    c.arrange();
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
+    auto reports = status().Statuses();
+    ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {6, 1}, {8, 1}}));
+    EXPECT_EQ(reports[1].ip, "");
+    EXPECT_EQ(reports[1].description, kWifiDescription);
+    EXPECT_EQ(At(reports[1]), 1800u);
+    EXPECT_TRUE(Logged("disconnect current wifi"));
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+    Drain(40000);
+  }
 }
 
 TEST_F(WorkerTest, OpenProfileWithAesIsRefusedAndTheRunTimesOut) {
