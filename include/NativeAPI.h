@@ -318,8 +318,9 @@ NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL TurnOnWiFi(WiFiResultCallback callback);
  * NDIS Compatible Device" asks for the phone's USB tethering adapter instead (connected when it
  * has exactly one usable gateway). `ipOut` and `gatewayOut` point to pointers to caller buffers
  * of at least 256 bytes, each filled with a NUL-terminated text of at most 255 bytes; a null
- * pointer (outer or inner) and a null `connectedOut` are skipped. "" and 0 when the adapter is not on that network, is still
- * associating, or the query fails. Returns once the query is done, on the calling thread. */
+ * pointer (outer or inner) and a null `connectedOut` are skipped. "" and 0 when the adapter is
+ * not on that network, is still associating, or the query fails. Returns once the query is
+ * done, on the calling thread. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDescription,
                                                         const char* ssid, char** ipOut,
                                                         char** gatewayOut,

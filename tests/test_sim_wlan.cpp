@@ -269,7 +269,9 @@ TEST_F(WlanSimTest, ANetworkWhoseSsidIsNotTextKeepsItsBytes) {
     const auto& n = networks->Network[k];
     if (!(n.dwFlags & WLAN_AVAILABLE_NETWORK_CONNECTED)) continue;
     ++connected;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.dot11Ssid.ucSSID), n.dot11Ssid.uSSIDLength), bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.dot11Ssid.ucSSID),
+                          n.dot11Ssid.uSSIDLength),
+              bytes);
     EXPECT_EQ(std::u16string(n.strProfileName), u"Caf\uFFFD");
   }
   EXPECT_EQ(connected, 1);

@@ -353,7 +353,7 @@ TEST_F(StopTest, HostThreadsStartingAndStoppingAtOnce) {
   EXPECT_EQ(sim::WlanMemoryOutstanding(), 0u);
 }
 
-// ---- A stopped run is silent ---------------------------------------------------------------------
+// ---- A stopped run is silent -----------------------------------------------------------------
 //
 // The host's view: every start uses a name of its own, so a report tells its run. Once a stop has
 // returned, every run whose start had returned before the stop began is marked: all of its
@@ -412,7 +412,9 @@ TEST_F(StopTest, ManyHostThreadsStartingAndStoppingWhileReportsArrive) {
     return "Wavelace-S" + std::to_string(host) + "-" + std::to_string(run);
   };
   for (int t = 0; t < kHosts; ++t) {
-    for (int i = 0; i < kRuns; ++i) sim::AddWlanNetwork(sim::PhoneHotspot(name(t, i), "stress-pass-01"));
+    for (int i = 0; i < kRuns; ++i) {
+      sim::AddWlanNetwork(sim::PhoneHotspot(name(t, i), "stress-pass-01"));
+    }
   }
   // Leaving and joining take a while: a stop may come while the worker is inside such a call.
   sim::SetOutcome("WlanDisconnect", sim::Outcome::After(30), -1);
@@ -542,7 +544,8 @@ Rendezvous& Meeting() {
   static Rendezvous* r = new Rendezvous();
   return *r;
 }
-void StopFromInside(const char*, int32_t state, int32_t kind, const char*, const char*, const char*) {
+void StopFromInside(const char*, int32_t state, int32_t kind, const char*, const char*,
+                    const char*) {
   auto& m = Meeting();
   if (!(kind == 2 && state == 8) && !(kind == 1 && state == -2)) return;
   {

@@ -399,7 +399,8 @@ TEST_F(WorkerTest, AUsersNetworkWhoseSsidIsNotTextIsRestoredByItsBytes) {
 TEST_F(WorkerTest, TheAdapterThatJoinedIsTheOneReported) {
   // Two Wi-Fi adapters; the first one's radio is off, so the run joins on the second, whose
   // IP adapter comes second in the adapter chain.
-  const plat::GUID second = {0x11112222, 0x3333, 0x4444, {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
+  const plat::GUID second = {0x11112222, 0x3333, 0x4444,
+                             {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
   sim::WlanInterfaceConfig config;
   config.guid = second;
   config.description = "Second adapter";
@@ -478,7 +479,9 @@ TEST_F(WorkerTest, LeavingTheUsersNetworkLaterIsAnnounced) {
       // The disconnect right after the scan fails once: the attempt then finds the PC still on
       // HomeNet through its current connection, announces the move and disconnects.
       {"leaving at once failed",
-       [] { sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED)); }},
+       [] {
+         sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED));
+       }},
       // The interface is shown as still associating to HomeNet: not left after the scan, but
       // through its current connection, announced.
       {"still associating", [guid] { sim::SetWlanInterfaceState(guid, 5); }},

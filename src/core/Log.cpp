@@ -25,7 +25,8 @@ constexpr const char* kLogFailure = "_vsnprintf_s error";
 
 // A callback that throws gets exactly one more call with the failure line; nothing escapes a
 // log statement, also when that call throws too.
-void DeliverValid(LogCallback callback, std::int32_t level, const char* tag, const char* text) noexcept {
+void DeliverValid(LogCallback callback, std::int32_t level, const char* tag,
+                  const char* text) noexcept {
   try {
     callback(level, tag, text);
   } catch (...) {

@@ -36,7 +36,8 @@ std::u16string Widen(std::uint32_t codePage, plat::DWORD flags, std::string_view
 
 // The length of the UTF-8 character at the start of `text` (1 to 4), or 0 when the bytes there
 // are not one; then `*invalid` is the length of the maximal piece to replace (at least 1).
-std::size_t Utf8Sequence(const unsigned char* text, std::size_t length, std::size_t* invalid) noexcept {
+std::size_t Utf8Sequence(const unsigned char* text, std::size_t length,
+                         std::size_t* invalid) noexcept {
   const unsigned char lead = text[0];
   if (lead < 0x80) return 1;
   std::size_t needed;

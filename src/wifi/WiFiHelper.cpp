@@ -208,8 +208,8 @@ thread_local int t_heldCount = 0;
 // What one thread of a run does that the host sees (a report) or that changes the PC (a WLAN
 // call that changes its network, profiles or radio, a write of the last Wi-Fi name or of the
 // tethering result) goes through the thread's gate. A stop closes the gate, so nothing passes
-// any more, and before it returns waits until the passes under way are done. `mu` is held only
-// to count: never across a pass, a host callback or a platform call.
+// any more, and before it returns waits until the passes under way are done. `mu_` is held
+// only to count: never across a pass, a host callback or a platform call.
 class RunGate {
  public:
   RunGate() : changed_(plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, nullptr)) {}
@@ -470,7 +470,9 @@ bool TetheringResultExists() {
 // never survive into the next run.
 bool StoreTetheringResult(const HotspotRun& run, const WlanAdapterInfo& record) {
   std::lock_guard<std::mutex> lock(Slots().lock);
-  if (run.stopRequested.load() || run.tetheringGate.Closed() || Slots().tetheringResult) return false;
+  if (run.stopRequested.load() || run.tetheringGate.Closed() || Slots().tetheringResult) {
+    return false;
+  }
   Slots().tetheringResult = record;
   Slots().tetheringResult->isWifi = 0;
   return true;
@@ -951,7 +953,8 @@ void ConnectWiFiThread(HotspotRun& run) {
         ReportTetheringResult(run, *tethering);
       } else {
         std::int32_t status = -2;
-        bool joined = ConnectWiFi(run, texts, found, disconnected, status, firstAttempt, runStartMs);
+        bool joined =
+            ConnectWiFi(run, texts, found, disconnected, status, firstAttempt, runStartMs);
         tethering = TetheringResult();
         if (joined) {
           if (tethering) ReportTetheringResult(run, *tethering);
@@ -1539,8 +1542,8 @@ bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* 
   auto mayAct = [run] { return !run || RestoreAllowed(*run); };
   // 1.
   if (WorkerStored()) {
-    StopStoredRun("DisConnectWiFi  Stop ConnectWiFi....", "DisConnectWiFi  Stop ConnectWiFi end....",
-                  run);
+    StopStoredRun("DisConnectWiFi  Stop ConnectWiFi....",
+                  "DisConnectWiFi  Stop ConnectWiFi end....", run);
   } else if (!run) {
     WaitForStoppedRuns();  // a run a concurrent stop ended is over before the PC is touched
   }

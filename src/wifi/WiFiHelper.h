@@ -140,8 +140,9 @@ class CWiFiHelper {
 
   // The adapter query: at most one record in `list` (cleared first); true when an adapter of
   // the requested kind exists. A Wi-Fi query asks the IEEE 802.11 adapter whose description is
-  // `description` (the interface a report named), else the first one in the adapter chain. Opens its own WLAN handle for the Wi-Fi query, so concurrent
-  // calls do not interfere. `description` and `ssid` may be null.
+  // `description` (the interface a report named), else the first one in the adapter chain.
+  // Opens its own WLAN handle for the Wi-Fi query, so concurrent calls do not interfere.
+  // `description` and `ssid` may be null.
   static bool GetAdapterInfoList(const char* description, const char* ssid,
                                  std::vector<WlanAdapterInfo>& list);
 
