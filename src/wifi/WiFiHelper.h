@@ -18,8 +18,9 @@
 // the PC goes through its gate: every report, every WLAN call that changes the PC's network,
 // profiles or radio, every write of the last Wi-Fi name or of the tethering result. A stop
 // (StopTessalyHotSpotThread: the worker's gate; a newer start: both gates of every earlier run;
-// StopWiFi's stop procedure: both gates of the stored run) closes the gates, and before it
-// returns waits until the passes already under way are done. So once it has returned, the
+// StopWiFi's stop procedure: both gates of the stored run, the worker's unless it is restoring)
+// closes the gates, and before it returns waits until the passes already under way through any
+// closed gate are done. So once it has returned, the
 // stopped thread reports nothing and changes nothing, also when it outlived the stop inside a
 // slow WLAN call; only what the WLAN service itself still does for a call that returned before
 // (a connection it had started) may follow. A gate's lock is held only to count passes, never
