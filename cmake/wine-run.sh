@@ -4,7 +4,7 @@
 #   cmake/wine-run.sh build/windows/bin/nativeapi_demo.exe --list
 #
 # The Wine prefix is private to this repository (build/wine, or $WINEPREFIX), made on first
-# use. Wine's own messages are off unless WINEDEBUG says otherwise (but for the one that says
+# use (a line on standard error says so: it takes about 15 s). Wine's own messages are off unless WINEDEBUG says otherwise (but for the one that says
 # a program could not be started: Wine's own failures are tried again, see below). Unless it
 # goes to a terminal, the program's standard output reaches the caller when the program has
 # ended, with LF line ends: the C library of Windows writes CRLF, which test discovery would
@@ -27,6 +27,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      # Wine takes a while to make a prefix and says nothing while it does.
+      echo "wine-run.sh: making the Wine prefix $WINEPREFIX (once; about 15 s)" >&2
       "$WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
       "$WINESERVER" -w </dev/null >/dev/null 2>&1 9>&- || true
     fi

@@ -71,7 +71,8 @@ typedef uint_least16_t NativeWideChar;
 /* ---- Callback types ------------------------------------------------------------------ */
 
 /* A log line: level 1 debug, 2 info, 3 warning, 4 error; tag of the source unit; the text
- * "File.cpp:<line> message", at most 2047 bytes. */
+ * "File.cpp:<line> message", at most 2047 bytes, always UTF-8 (bytes of a host's text or an
+ * SSID that are not UTF-8 show as U+FFFD). */
 typedef void (*LogCallback)(int32_t level, const char* tag, const char* text);
 /* An event: action name and payload (JSON in all but two cases). */
 typedef void (*BroadcastCallback)(const char* action, const char* json);
@@ -230,10 +231,16 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  *
  * StartTessalyHotSpotThread stops a run that is still going (polling for at most about
  * 2.65 s), then starts two library threads that race for the link and returns the worker's
- * handle (null when it could not be started) without waiting for a result:
+ * handle (null when it could not be started) without waiting for a result. Once it has
+ * returned, nothing of an earlier run reaches the host or changes the PC: no report, no WLAN
+ * call that changes the network, a profile or a radio (one that was under way has ended before
+ * it returns). Only what the WLAN service itself still does for a call made before may follow:
+ * a connection it had started may still complete. The two threads:
  *   - the connection worker writes a WLAN profile named like the hotspot, scans, moves the PC
- *     off the network it is on (remembering its name for StopWiFi), joins the hotspot and waits
- *     for an IPv4 address;
+ *     off the network it is on (remembering it for StopWiFi by its SSID's bytes, even when
+ *     they are not valid text in the code page; never a "Wavelace-" network: the network kept
+ *     is the user's own, until StopWiFi or ClearAllTessalyHotSpot has taken the PC back there),
+ *     joins the hotspot and waits for an IPv4 address;
  *   - the tethering check looks for the phone's USB tethering adapter every 100 ms and, once it
  *     has an address and gateway, makes the worker give up on Wi-Fi.
  * `ssid` is the hotspot's name (1 to 32 bytes), `password` its pass phrase (at most 127 bytes),
@@ -259,16 +266,23 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
  *   (-3, 1)  the PC has no Wi-Fi interface; ends the run, arrives twice.
  *   (-4, 1)  the chosen interface's radio is off (found after a scan or connect failed); ends
  *            the run, arrives twice.
- *   (6, 1, "", "", description)  the PC is about to leave the network it is on to join the
- *            hotspot; StopWiFi takes it back there later.
+ *   (6, 1, "", "", description)  the PC is about to leave another network to join the
+ *            hotspot, where that is not the plain case: the interface is still associating
+ *            or authenticating to it, leaving it at once failed, or it went back to it by
+ *            itself after an earlier attempt. An interface plainly connected to the user's
+ *            network is taken off it without this report. StopWiFi takes the PC back there
+ *            later in either case.
  *   (8, 1, ip, gateway, description)  success: the PC joined the hotspot and has an IPv4
  *            address and gateway (several are joined with ","). Pass `description` to
  *            GetWlanAdapterInfo to ask again later.
- *   (8, 1, "", "", description)  the PC is already on the hotspot.
+ *   (8, 1, "", "", description)  the PC is already on the hotspot; the run stays on it and ends
+ *            (call GetWlanAdapterInfo for its address).
  *   (9, 1, "", "", description)  the PC joined the hotspot but got no address within
  *            timeoutSeconds + 20 s of the first attempt.
  *   (9, 1)   the time limit passed without success. If the run had moved the PC off its
- *            network, the worker takes it back there by itself (as StopWiFi does).
+ *            network, the worker takes it back there by itself (as StopWiFi does). Also when
+ *            the hotspot never let the PC join (a wrong pass phrase, a security type it does not
+ *            offer): then timeoutSeconds + 20 s after the first attempt.
  *   (8, 2, ip, gateway, "")  success over USB: the phone's tethering adapter has an address and
  *            gateway; the Wi-Fi attempt gives up. The check reports it once and the worker up to
  *            twice more as it ends (so up to three times), in place of a kind-1 success.
@@ -278,14 +292,24 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL wifidirect_stop(void);
 NATIVEAPI_EXPORT void* NATIVEAPI_CALL StartTessalyHotSpotThread(
     const char* ssid, const char* password, uint32_t timeoutSeconds, uint32_t securityType,
     HotspotStatusCallback statusCallback, uint8_t forceRadioOn);
-/* Ends the hotspot worker at once, without waiting for it: non-zero when one was running, 0
- * when none was. Once it returns the worker sends no report, changes no network and does not
- * take the PC back to its previous network (call StopWiFi for that). The tethering check goes
- * on until its time limit and may still report kind 2. */
+/* Ends the hotspot worker at once: non-zero when one was running, 0 when none was. It does not
+ * wait for the worker to come back from what it is doing, only for a report or a WLAN call
+ * that changes the PC (a connect, a disconnect, a profile written or deleted, a radio switched
+ * on) that the worker, or a worker stopped before, has under way. Once it returns the worker
+ * sends no report, makes no such call and does not take the PC back to its previous network
+ * (call StopWiFi for that); only what the WLAN service itself still does for a call made
+ * before may follow (a connection it had started may complete). The tethering check goes on
+ * until its time limit and may still report kind 2.
+ * A status callback may call this function, StartTessalyHotSpotThread or StopWiFi, also for
+ * its own run: these calls do not wait for a report whose callback is itself inside one of
+ * them (the caller's own, or one on the run's other thread), so they cannot wait for each
+ * other for ever. A callback must not wait for another thread that is inside one of them. */
 NATIVEAPI_EXPORT int32_t NATIVEAPI_CALL StopTessalyHotSpotThread(void);
 /* Leaves the hotspot `ssid` and reconnects the network the PC was on before the hotspot run
  * moved it (the remembered "last Wi-Fi"). First stops a running hotspot run (polling for at
- * most about 2.65 s). When `ssid` is the remembered network itself nothing is disconnected.
+ * most about 2.65 s) and, as StopTessalyHotSpotThread does, waits for what a stopped run has
+ * under way; a worker that gave up and is taking the PC back itself is let finish that. When
+ * `ssid` is the remembered network itself nothing is disconnected.
  * The hotspot is left only while the PC is on it with an address; the reconnection is started
  * and not followed up. `callback` (null is skipped) receives 2 on the calling thread before
  * StopWiFi returns, meaning "done", whatever happened; failures go to the log only. The
@@ -306,12 +330,14 @@ NATIVEAPI_EXPORT void NATIVEAPI_CALL ClearAllTessalyHotSpot(void);
 NATIVEAPI_EXPORT uint8_t NATIVEAPI_CALL TurnOnWiFi(WiFiResultCallback callback);
 /* The IPv4 address list, gateway list and connected flag of the Wi-Fi adapter while it is on
  * the network `ssid` (exactly that name). `interfaceDescription` is the description a hotspot
- * report carried; one beginning with "Remote NDIS Compatible Device" asks for the phone's USB
- * tethering adapter instead (connected when it has exactly one usable gateway). `ipOut` and
- * `gatewayOut` point to pointers to caller buffers of at least 256 bytes, each filled with a
- * NUL-terminated text of at most 255 bytes; a null pointer (outer or inner) and a null
- * `connectedOut` are skipped. "" and 0 when the adapter is not on that network, is still
- * associating, or the query fails. Returns once the query is done, on the calling thread. */
+ * report carried: the adapter with that description is asked (with two Wi-Fi adapters, the one
+ * the run joined on), or the first Wi-Fi adapter when none has it; one beginning with "Remote
+ * NDIS Compatible Device" asks for the phone's USB tethering adapter instead (connected when it
+ * has exactly one usable gateway). `ipOut` and `gatewayOut` point to pointers to caller buffers
+ * of at least 256 bytes, each filled with a NUL-terminated text of at most 255 bytes; a null
+ * pointer (outer or inner) and a null `connectedOut` are skipped. "" and 0 when the adapter is
+ * not on that network, is still associating, or the query fails. Returns once the query is
+ * done, on the calling thread. */
 NATIVEAPI_EXPORT void NATIVEAPI_CALL GetWlanAdapterInfo(const char* interfaceDescription,
                                                         const char* ssid, char** ipOut,
                                                         char** gatewayOut,

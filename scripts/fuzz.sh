@@ -5,6 +5,7 @@
 # in build/fuzz/ (crash-*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup-debian.sh
 seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DNATIVEAPI_BUILD_FUZZ=ON -DNATIVEAPI_BUILD_TESTS=OFF -DNATIVEAPI_BUILD_BENCH=OFF >/dev/null

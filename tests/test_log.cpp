@@ -229,6 +229,72 @@ TEST(Utf, ConversionTable) {
   EXPECT_EQ(FromAnsi("Caf\xC3\xA9"), u"Caf\u00E9");     // the ANSI code page is UTF-8 here
   EXPECT_EQ(ToAnsi(u"Caf\u00E9"), "Caf\xC3\xA9");
   EXPECT_EQ(ToUtf8(u""), "");
+  // The code page is converted as the platform does without flags: nothing is refused.
+  EXPECT_EQ(FromAnsi("Caf\xE9"), u"Caf\uFFFD");
+  EXPECT_EQ(FromAnsi("\xC3"), u"\uFFFD");
+  EXPECT_EQ(ToAnsi(std::u16string(u"a") + u'\xD800'), "a\xEF\xBF\xBD");
+}
+
+// What the log shows of a text that is not UTF-8: each maximal piece that is not a character
+// becomes one U+FFFD; whole characters stay, and a cut never splits one.
+TEST(Utf, ValidUtf8Table) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    bool valid;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain", true, "plain"},
+      {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80", true,
+       "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"Caf\xE9", false, "Caf" + r},                        // a Latin-1 byte
+      {"Caf\xE9!", false, "Caf" + r + "!"},
+      {"\xC3", false, r},                                   // truncated at the end
+      {"\xE2\x82", false, r},                               // one piece, one replacement
+      {"\xE2\x82x", false, r + "x"},
+      {"\xC0\xAF", false, r + r},                           // overlong: never a lead byte
+      {"\xE0\x80\x80", false, r + r + r},
+      {"\xED\xA0\x80", false, r + r + r},                   // a surrogate
+      {"\xF4\x90\x80\x80", false, r + r + r + r},           // above U+10FFFF
+      {"\x80\xBF", false, r + r},                           // stray continuation bytes
+      {"\xFF\xFE", false, r + r},
+      {"a\r\n\tb", true, "a\r\n\tb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid);
+    char out[64];
+    std::size_t n = CopyAsValidUtf8(c.text, out, sizeof out);
+    EXPECT_EQ(std::string(out, n), c.shown);
+    EXPECT_EQ(out[n], '\0');
+    EXPECT_TRUE(IsValidUtf8(std::string(out, n)));
+  }
+  // Cut to the room there is: a replacement or a character fits whole or not at all.
+  char small[6];
+  EXPECT_EQ(CopyAsValidUtf8("ab\xE9\xE9", small, sizeof small), 5u);
+  EXPECT_EQ(std::string(small), "ab" + r);
+  EXPECT_EQ(CopyAsValidUtf8("abcd\xC3\xA9", small, sizeof small), 4u);
+  EXPECT_EQ(std::string(small), "abcd");
+}
+
+// Every line reaches the host as UTF-8, whatever bytes an argument (an SSID, a host's tag)
+// brought; a long line of them is still cut at 2047 bytes, a composed one at 255.
+TEST_F(LogTest, LinesAreAlwaysUtf8) {
+  const std::string r = "\xEF\xBF\xBD";
+  NLOG(kInfo, kTagBle, "current connected wifi is :%s", "Caf\xE9");
+  int line = __LINE__ - 1;
+  const std::string many(1500, '\xE9');
+  NLOG(kInfo, kTagBle, "%s", many.c_str());
+  LogText(kInfo, kTagBle, __FILE__, __LINE__, many.c_str());
+  auto logs = host().Logs();
+  ASSERT_EQ(logs.size(), 3u);
+  EXPECT_EQ(logs[0].text, Prefix(line) + "current connected wifi is :Caf" + r);
+  for (const auto& l : logs) EXPECT_TRUE(IsValidUtf8(l.text)) << l.text.size();
+  EXPECT_LE(logs[1].text.size(), 2047u);
+  EXPECT_GE(logs[1].text.size(), 2045u);
+  EXPECT_LE(logs[2].text.size(), 255u);
+  EXPECT_GE(logs[2].text.size(), 253u);
 }
 
 TEST(Utf, CutNeverSplitsASequence) {

@@ -245,6 +245,47 @@ TEST_F(WlanSimTest, AWrongKeyOrAMissingNetworkEndsDisconnected) {
   EXPECT_EQ(Connect(u"NoSuchProfile", "NoSuchProfile"), ERROR_NOT_FOUND);
 }
 
+TEST_F(WlanSimTest, ANetworkWhoseSsidIsNotTextKeepsItsBytes) {
+  // "Caf\xE9": a Latin-1 byte, no UTF-8. The profile a user's join leaves is named with the
+  // SSID as text, U+FFFD for what is not text; its SSID keeps the bytes.
+  const std::string bytes = "Caf\xE9";
+  auto cafe = sim::PhoneHotspot(bytes, "cafe-pass-123");
+  cafe.dhcpDelayMs = 0;
+  sim::AddWlanNetwork(cafe);
+  ASSERT_TRUE(sim::ConnectWlanNow(guid, bytes));
+  auto profiles = sim::WlanProfiles(guid);
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_EQ(profiles[1].name, "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(profiles[1].ssid, bytes);
+  auto wifi = sim::WlanInterface(guid);
+  EXPECT_EQ(wifi.ssid, bytes);
+  EXPECT_EQ(wifi.profileName, "Caf\xEF\xBF\xBD");
+
+  // The network list flags it connected under that profile; joining again needs the bytes.
+  PWLAN_AVAILABLE_NETWORK_LIST networks = nullptr;
+  ASSERT_EQ(WlanGetAvailableNetworkList(handle, &guid, 0, nullptr, &networks), ERROR_SUCCESS);
+  int connected = 0;
+  for (DWORD k = 0; k < networks->dwNumberOfItems; ++k) {
+    const auto& n = networks->Network[k];
+    if (!(n.dwFlags & WLAN_AVAILABLE_NETWORK_CONNECTED)) continue;
+    ++connected;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n.dot11Ssid.ucSSID),
+                          n.dot11Ssid.uSSIDLength),
+              bytes);
+    EXPECT_EQ(std::u16string(n.strProfileName), u"Caf\uFFFD");
+  }
+  EXPECT_EQ(connected, 1);
+  WlanFreeMemory(networks);
+  ASSERT_TRUE(sim::ConnectWlanNow(guid, "HomeNet"));
+  ASSERT_EQ(Connect(u"Caf\uFFFD", "Caf\xEF\xBF\xBD"), ERROR_SUCCESS);
+  sim::Advance(cafe.associationMs);
+  EXPECT_EQ(State(), wlan_interface_state_disconnected);
+  ASSERT_EQ(Connect(u"Caf\uFFFD", bytes), ERROR_SUCCESS);
+  sim::Advance(cafe.associationMs);
+  EXPECT_EQ(State(), wlan_interface_state_connected);
+  EXPECT_EQ(sim::WlanInterface(guid).ssid, bytes);
+}
+
 TEST_F(WlanSimTest, AHiddenNetworkIsJoinedOnlyWhenTheConnectionSaysSo) {
   sim::WlanNetworkConfig hidden;
   hidden.ssid = "Attic";

@@ -76,6 +76,9 @@ TEST(WlanProfile, NamesAndKeysAreEscapedAndPlainTextsStayAsTheyAre) {
       {u"Cafe & Bar", u"a<b>c", u"Cafe &amp; Bar", u"a&lt;b&gt;c"},
       {u"It's \"mine\"", u"'\"&", u"It&apos;s &quot;mine&quot;", u"&apos;&quot;&amp;"},
       {u"</name><x>", u"</keyMaterial>", u"&lt;/name&gt;&lt;x&gt;", u"&lt;/keyMaterial&gt;"},
+      // XML would read a raw carriage return as a line feed: the white-space controls are
+      // written as character references, which it keeps.
+      {u"Wavelace-\r\n\tX", u"a\tb\r", u"Wavelace-&#13;&#10;&#9;X", u"a&#9;b&#13;"},
       {u"", u"", u"", u""},
   };
   for (const auto& c : cases) {

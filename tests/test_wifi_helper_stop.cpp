@@ -3,6 +3,10 @@
 // the give-up restore next to the host's StopWiFi, the tethering deadline and tethering winning.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -347,6 +351,239 @@ TEST_F(StopTest, HostThreadsStartingAndStoppingAtOnce) {
   EXPECT_EQ(StopTessalyHotSpotThread(), 0);
   EXPECT_EQ(sim::OpenWlanHandleCount(), 0u);
   EXPECT_EQ(sim::WlanMemoryOutstanding(), 0u);
+}
+
+// ---- A stopped run is silent -----------------------------------------------------------------
+//
+// The host's view: every start uses a name of its own, so a report tells its run. Once a stop has
+// returned, every run whose start had returned before the stop began is marked: all of its
+// reports for a newer start, its worker's (kind 1) for StopTessalyHotSpotThread and StopWiFi. A
+// report of a marked run that begins, or is still being delivered, breaks the promise.
+struct SilenceBook {
+  std::mutex mu;
+  std::vector<std::string> returned;    // runs whose start has returned, in that order
+  std::map<std::string, int> silenced;  // 1: the worker's reports, 2: all of the run's
+  std::vector<std::string> broken;
+  std::atomic<int> reports{0};
+
+  std::size_t Returned() {
+    std::lock_guard<std::mutex> lock(mu);
+    return returned.size();
+  }
+  void Started(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mu);
+    returned.push_back(name);
+  }
+  // The runs whose starts had returned before the stop began (`count` of them).
+  void Silence(std::size_t count, int level) {
+    std::lock_guard<std::mutex> lock(mu);
+    for (std::size_t i = 0; i < count; ++i) {
+      int& l = silenced[returned[i]];
+      l = std::max(l, level);
+    }
+  }
+  void Check(const char* ssid, int kind, const char* when) {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = silenced.find(ssid);
+    if (it != silenced.end() && (it->second == 2 || kind == 1)) {
+      broken.push_back(std::string(ssid) + " kind " + std::to_string(kind) + " " + when);
+    }
+  }
+};
+
+SilenceBook& Book() {
+  static SilenceBook* book = new SilenceBook();
+  return *book;
+}
+
+// A host that takes its time with each report (100 ms of world time).
+void SlowStatus(const char* ssid, int32_t, int32_t kind, const char*, const char*, const char*) {
+  Book().Check(ssid, kind, "began after its stop returned");
+  ++Book().reports;
+  plat::Sleep(100);
+  Book().Check(ssid, kind, "was still being delivered after its stop returned");
+}
+
+TEST_F(StopTest, ManyHostThreadsStartingAndStoppingWhileReportsArrive) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  constexpr int kHosts = 4;
+  constexpr int kRuns = 8;
+  auto name = [](int host, int run) {
+    return "Wavelace-S" + std::to_string(host) + "-" + std::to_string(run);
+  };
+  for (int t = 0; t < kHosts; ++t) {
+    for (int i = 0; i < kRuns; ++i) {
+      sim::AddWlanNetwork(sim::PhoneHotspot(name(t, i), "stress-pass-01"));
+    }
+  }
+  // Leaving and joining take a while: a stop may come while the worker is inside such a call.
+  sim::SetOutcome("WlanDisconnect", sim::Outcome::After(30), -1);
+  sim::SetOutcome("WlanConnect", sim::Outcome::After(30), -1);
+  std::vector<std::thread> hosts;
+  // The phone's tethering comes and goes: each run's check reports it as soon as it looks.
+  std::atomic<bool> hostsDone{false};
+  hosts.emplace_back([&hostsDone] {
+    sim::AttachThread();
+    for (int k = 0; !hostsDone.load(); ++k) {
+      if (k % 2) {
+        sim::UnplugUsbTethering();
+      } else {
+        sim::PlugInUsbTethering();
+      }
+      sim::Advance(700);
+    }
+    sim::UnplugUsbTethering();
+    sim::DetachThread();
+  });
+  std::vector<std::thread> starters;
+  for (int t = 0; t < kHosts; ++t) {
+    starters.emplace_back([t, &name] {
+      sim::AttachThread();
+      auto& book = Book();
+      for (int i = 0; i < kRuns; ++i) {
+        const std::string ssid = name(t, i);
+        // Every other run has a pass phrase it refuses: it reports every 100 ms.
+        const char* password = (t + i) % 2 ? "d" : "stress-pass-01";
+        std::size_t before = book.Returned();
+        StartTessalyHotSpotThread(ssid.c_str(), password, 30, 4, &SlowStatus, 0);
+        book.Silence(before, 2);
+        book.Started(ssid);
+        sim::Advance(static_cast<std::uint32_t>(50 + 190 * ((t * 7 + i * 3) % 13)));
+        before = book.Returned();
+        switch ((t + i) % 3) {
+          case 0:
+            StopTessalyHotSpotThread();
+            book.Silence(before, 1);
+            break;
+          case 1:
+            StopWiFi(ssid.c_str(), nullptr, nullptr);
+            book.Silence(before, 1);
+            break;
+          default:
+            break;  // the next start stops it
+        }
+      }
+      sim::DetachThread();
+    });
+  }
+  {
+    sim::ScopedDetach detach;
+    for (auto& h : starters) h.join();
+    hostsDone = true;
+    for (auto& h : hosts) h.join();
+  }
+  // A last start stops whatever still runs; from its return on, nothing of the earlier runs: no
+  // report, no WLAN call that changes the PC (this run has no callback and makes none).
+  std::size_t before = Book().Returned();
+  StartTessalyHotSpotThread("Wavelace-LAST", "d", 1, 4, nullptr, 0);
+  Book().Silence(before, 2);
+  const auto wifi = sim::WlanInterface(guid);
+  const auto profiles = sim::WlanProfiles(guid).size();
+  const auto radioSets = sim::CallCount("WlanSetInterface");
+  sim::Advance(60000);
+  EXPECT_EQ(Book().broken, std::vector<std::string>());
+  EXPECT_GT(Book().reports.load(), 20);  // reports did arrive while runs were stopped
+  EXPECT_EQ(sim::WlanInterface(guid).connectCount, wifi.connectCount);
+  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, wifi.disconnectCount);
+  EXPECT_EQ(sim::WlanProfiles(guid).size(), profiles);
+  EXPECT_EQ(sim::CallCount("WlanSetInterface"), radioSets);
+  EXPECT_NE(LastWiFiName().rfind("Wavelace-", 0), 0u);  // never a hotspot of the phone
+  sim::ClearOutcomes();
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  EXPECT_EQ(sim::OpenWlanHandleCount(), 0u);
+  EXPECT_EQ(sim::WlanMemoryOutstanding(), 0u);
+}
+
+// A stop that comes while the worker is inside a call that changes the PC's network returns once
+// that call has: nothing of the stopped run lands after it.
+TEST_F(StopTest, AStopWaitsForTheWlanCallUnderWay) {
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  sim::SetOutcome("WlanDisconnect", sim::Outcome::Hold());
+  Start();
+  ASSERT_TRUE(WaitUntil([] { return sim::HeldCount("WlanDisconnect") == 1; }, 5000));
+  const auto before = sim::WlanInterface(guid);
+  std::atomic<bool> attached{false};
+  std::atomic<bool> returned{false};
+  std::uint32_t disconnectsAtReturn = 0;
+  std::thread host([&] {
+    sim::AttachThread();  // from here on time waits for this thread, which goes into the stop
+    attached = true;
+    EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+    disconnectsAtReturn = sim::WlanInterface(guid).disconnectCount;
+    returned = true;
+    sim::DetachThread();
+  });
+  while (!attached.load()) std::this_thread::yield();
+  sim::Advance(500);
+  EXPECT_FALSE(returned.load());  // the disconnect is still under way
+  sim::ReleaseHeld("WlanDisconnect");
+  ASSERT_TRUE(WaitUntil([&] { return returned.load(); }, 1000));
+  {
+    sim::ScopedDetach detach;
+    host.join();
+  }
+  EXPECT_EQ(disconnectsAtReturn, before.disconnectCount + 1);
+  sim::Advance(60000);
+  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, disconnectsAtReturn);
+  EXPECT_EQ(sim::WlanInterface(guid).connectCount, before.connectCount);
+  EXPECT_EQ(status().Count(-2, 1), 1u);
+  EXPECT_EQ(status().Count(6, 1) + status().Count(8, 1), 0u);
+}
+
+// Both threads of a run inside a report at the same moment, and each callback stops the run:
+// the worker's with StopTessalyHotSpotThread, the tethering check's with a new start. Neither
+// waits for the other for ever.
+struct Rendezvous {
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  bool met = false;
+  std::atomic<int> stopsReturned{0};
+};
+Rendezvous& Meeting() {
+  static Rendezvous* r = new Rendezvous();
+  return *r;
+}
+void StopFromInside(const char*, int32_t state, int32_t kind, const char*, const char*,
+                    const char*) {
+  auto& m = Meeting();
+  if (!(kind == 2 && state == 8) && !(kind == 1 && state == -2)) return;
+  {
+    sim::ScopedDetach detach;  // waiting here must not hold the world's time
+    std::unique_lock<std::mutex> lock(m.mu);
+    ++m.inside;
+    m.cv.notify_all();
+    m.met = m.cv.wait_for(lock, std::chrono::seconds(10), [&] { return m.inside >= 2; });
+  }
+  if (kind == 1) {
+    StopTessalyHotSpotThread();
+  } else {
+    StartTessalyHotSpotThread("Wavelace-B2", "second-pass-02", 30, 4, nullptr, 0);
+  }
+  ++m.stopsReturned;
+}
+
+TEST_F(StopTest, CallbacksOfBothThreadsMayStopTheirRunAtOnce) {
+  sim::UsbTetheringConfig tethering;
+  tethering.addressDelayMs = 1500;  // found by the check when the worker's first report comes
+  sim::PlugInUsbTethering(tethering);
+  StartTessalyHotSpotThread(sim::kHotspotSsid, sim::kHotspotPassPhrase, 30, 4, &StopFromInside, 0);
+  {
+    // The callbacks meet in real time, outside the world: wait the same way, so that the world's
+    // time is not run ahead of them meanwhile (it moves by itself when its threads wait).
+    sim::ScopedDetach detach;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Meeting().stopsReturned.load() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ASSERT_EQ(Meeting().stopsReturned.load(), 2);
+  EXPECT_TRUE(Meeting().met);
+  // Whichever stop came first, the run the tethering check's callback started (it has no
+  // callback) is over, and so is the first one.
+  Drain(40000);
+  EXPECT_EQ(StopTessalyHotSpotThread(), 0);
+  EXPECT_EQ(CountLogged("CheckUSBTethering end......"), 2u);
 }
 
 }  // namespace

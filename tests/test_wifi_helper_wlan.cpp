@@ -198,20 +198,25 @@ TEST_F(WlanTest, OverlongTextsAtTheBoundary) {
   EXPECT_EQ(sim::WlanInterface().ssid, "HomeNet");
 }
 
-TEST_F(WlanTest, WifiQueryUsesTheFirstWifiAdapterAndTheFirstTenGateways) {
-  // A second Wi-Fi interface connected to a network of its own: the query always takes the
-  // first IEEE 802.11 adapter of the chain, whose description is the first interface's.
+TEST_F(WlanTest, WifiQueryAsksTheNamedWifiAdapterElseTheFirstAndTheFirstTenGateways) {
+  // A second Wi-Fi interface connected to a network of its own: the query takes the IEEE
+  // 802.11 adapter the caller names, and the first of the chain for any other description.
   sim::WlanInterfaceConfig second;
   second.guid = kSecond;
   second.description = "Second adapter";
   sim::AddWlanInterface(second);
-  auto office = sim::PhoneHotspot("Office", "office-pass-123");
-  office.dhcpDelayMs = 0;
-  office.associationMs = 100;
-  sim::AddWlanNetwork(office);
+  auto officeNetwork = sim::PhoneHotspot("Office", "office-pass-123");
+  officeNetwork.dhcpDelayMs = 0;
+  officeNetwork.associationMs = 100;
+  sim::AddWlanNetwork(officeNetwork);
   ASSERT_TRUE(sim::ConnectWlanNow(kSecond, "Office"));
   sim::Advance(500);
-  EXPECT_EQ(Ask("Second adapter", "Office").connected, 0);
+  auto office = Ask("Second adapter", "Office");
+  EXPECT_EQ(office.connected, 1);
+  EXPECT_EQ(office.ip, "192.168.43.57");
+  EXPECT_EQ(Ask("Second adapter", "HomeNet").connected, 0);
+  EXPECT_EQ(Ask(sim::kDefaultWlanDescription, "Office").connected, 0);
+  EXPECT_EQ(Ask("any text", "Office").connected, 0);
 
   // Twelve gateways: the first ten, joined with ",".
   auto home = sim::WlanNetworks()[0];
@@ -383,6 +388,8 @@ TEST_F(WlanTest, StopWiFiCases) {
        "DisConnectWiFi connect last Wi-Fi=A-network-name-of-thirty-three-by"},
       {"the WLAN service is stopped", u"HomeNet", [] { sim::SetWlanServiceRunning(false); }, false, 0,
        nullptr},
+      {"the WLAN service hands out no handle", u"HomeNet", [] { sim::SetWlanNullHandle(true); },
+       false, 0, nullptr},
       {"the interface list fails", u"HomeNet",
        [] { sim::SetOutcome("WlanEnumInterfaces", sim::Outcome::Win32Error(plat::ERROR_NOT_ENOUGH_MEMORY), 2); },
        false, 0, nullptr},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HotspotHarness.h"
+#include "core/Utf.h"
 #include "wifi/WiFiHelper.h"
 #include "plat/Win32.h"
 #include "sim/Wlan.h"
@@ -139,6 +140,82 @@ TEST_F(WorkerTest, TimeoutZeroStillWaitsTwentySecondsForTheAddress) {
   EXPECT_EQ(At(reports[2]), 21500u);
 }
 
+TEST_F(WorkerTest, AddressOnTheLastPollIsTheOneFinalStatus) {
+  // The address wait polls every 50 ms from the connect (1800 ms after the start) and its last
+  // poll is the one at 20 s into the run (21500 ms): an address that comes with that poll is a
+  // success, and the only final status of the Wi-Fi path.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  struct Case {
+    std::uint32_t dhcpDelayMs;  // after the association, which ends 3000 ms after the start
+    int state;
+    std::uint64_t atMs;
+  };
+  const Case cases[] = {{18450, 8, 21450}, {18500, 8, 21500}, {18550, 9, 21500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dhcpDelayMs);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    ASSERT_TRUE(sim::DropWlanConnection(guid));
+    auto hotspot = sim::PhoneHotspot();
+    hotspot.dhcpDelayMs = c.dhcpDelayMs;
+    sim::AddWlanNetwork(hotspot);
+    Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 0);
+    ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 40000));
+    Pairs wifi;
+    for (auto& p : status().Pairs()) {
+      if (p.second == 1) wifi.push_back(p);
+    }
+    EXPECT_EQ(wifi, Pairs({{-2, 1}, {c.state, 1}}));
+    auto last = status().Statuses().back();
+    EXPECT_EQ(last.state, c.state);
+    EXPECT_EQ(At(last), c.atMs);
+    EXPECT_EQ(last.ip, c.state == 8 ? "192.168.43.57" : "");
+    EXPECT_EQ(last.description, kWifiDescription);
+  }
+}
+
+TEST_F(WorkerTest, AJoinThatNeverSucceedsTimesOutAndRestores) {
+  // The profile is stored and the connection started, but the hotspot refuses the PC: the run
+  // never joined, so it ends as a time-out (not "joined, no address") and takes the PC back to
+  // the network it left, by itself.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  struct Case {
+    const char* what;
+    const char* password;
+    std::uint32_t securityType;
+  };
+  const Case cases[] = {
+      {"a wrong pass phrase", "not-the-pass-99", 4},
+      {"a security type the hotspot does not offer", sim::kHotspotPassPhrase, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    Start(sim::kHotspotSsid, c.password, 5, c.securityType);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 60000));
+    Pairs wifi;
+    std::vector<HotspotStatus> finals;
+    for (auto& s : status().Statuses()) {
+      if (s.kind != 1) continue;
+      wifi.emplace_back(s.state, s.kind);
+      if (s.state == 9) finals.push_back(s);
+    }
+    EXPECT_EQ(wifi, Pairs({{-2, 1}, {9, 1}}));
+    ASSERT_EQ(finals.size(), 1u);
+    EXPECT_EQ(finals[0].description, "");  // the time-out, not "joined, no address"
+    // The address wait still had its timeoutSeconds + 20 s.
+    EXPECT_EQ(At(finals[0]), 26500u);
+    EXPECT_EQ(CountLogged("ConnectWiFiThread time out......"), 1u);
+    EXPECT_TRUE(Logged("DisConnectWiFi connect last Wi-Fi=HomeNet"));
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+  }
+}
+
 TEST_F(WorkerTest, FinalStatusesArriveTwiceAndEndTheWorker) {
   struct Case {
     const char* what;
@@ -247,20 +324,108 @@ TEST_F(WorkerTest, ForceRadioOnSwitchesTheFirstInterfaceOn) {
   EXPECT_EQ(LastWiFiName(), "");
 }
 
-TEST_F(WorkerTest, NamesAndKeysWithXmlCharactersJoin) {
-  const std::string name = "Wavelace-<A&B>'\"";
-  const std::string key = "p&ss<w>rd\"'1";
-  auto hotspot = sim::PhoneHotspot(name, key);
-  sim::AddWlanNetwork(hotspot);
-  Start(name.c_str(), key.c_str());
-  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
-  auto profiles = sim::WlanProfiles();
-  ASSERT_EQ(profiles.size(), 2u);
-  EXPECT_EQ(profiles[1].name, name);
-  EXPECT_EQ(profiles[1].ssid, name);
-  EXPECT_EQ(profiles[1].keyMaterial, key);
-  EXPECT_EQ(status().Statuses()[0].ssid, name);
-  EXPECT_EQ(sim::WlanInterface().ssid, name);
+TEST_F(WorkerTest, NamesAndKeysWithXmlCharactersOrControlCharactersJoin) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"XML characters", "Wavelace-<A&B>'\"", "p&ss<w>rd\"'1"},
+      // A carriage return the profile kept raw would come back as a line feed.
+      {"a carriage return, a line feed and a tab", "Wavelace-\r\n\tC", "wavelace-pass-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    sim::AddWlanNetwork(sim::PhoneHotspot(c.name, c.key));
+    Start(c.name.c_str(), c.key.c_str());
+    ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
+    auto profiles = sim::WlanProfiles();
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[1].name, c.name);
+    EXPECT_EQ(profiles[1].ssid, c.name);
+    EXPECT_EQ(profiles[1].keyMaterial, c.key);
+    EXPECT_EQ(status().Pairs(), Pairs({{-2, 1}, {8, 1}}));
+    EXPECT_EQ(status().Statuses()[0].ssid, c.name);
+    EXPECT_EQ(status().Statuses()[1].ip, "192.168.43.57");
+    EXPECT_EQ(sim::WlanInterface().ssid, c.name);
+    EXPECT_EQ(StopTessalyHotSpotThread(), 1);
+  }
+}
+
+TEST_F(WorkerTest, AUsersNetworkWhoseSsidIsNotTextIsRestoredByItsBytes) {
+  // The user's network is "Caf\xE9" (a Latin-1 byte): the name kept is its text with U+FFFD,
+  // the way back uses the SSID's own bytes, and every log line is UTF-8. Each way back: the
+  // host's StopWiFi, ClearAllTessalyHotSpot, and the worker's own restore when it gives up.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  const std::string cafe = "Caf\xE9";
+  const std::string shown = "Caf\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    const char* password;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"StopWiFi", sim::kHotspotPassPhrase,
+       [] { EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, nullptr), 1); }},
+      {"ClearAllTessalyHotSpot", sim::kHotspotPassPhrase, [] { ClearAllTessalyHotSpot(); }},
+      {"the worker giving up", "not-the-pass-99", [] {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    GetContext()->SetLastWiFiName(u"");
+    status().Clear();
+    host().Clear();
+    auto network = sim::PhoneHotspot(cafe, "cafe-pass-123");
+    network.dhcpDelayMs = 0;
+    sim::AddWlanNetwork(network);
+    ASSERT_TRUE(sim::ConnectWlanNow(guid, cafe));
+    Start(sim::kHotspotSsid, c.password, 2);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 40000));
+    EXPECT_EQ(LastWiFiName(), shown);
+    EXPECT_TRUE(Logged("current connected wifi is :" + shown));
+    c.leave();
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, cafe);
+    for (auto& line : host().Logs()) EXPECT_TRUE(IsValidUtf8(line.text)) << line.text;
+    Drain(5000);
+  }
+}
+
+TEST_F(WorkerTest, TheAdapterThatJoinedIsTheOneReported) {
+  // Two Wi-Fi adapters; the first one's radio is off, so the run joins on the second, whose
+  // IP adapter comes second in the adapter chain.
+  const plat::GUID second = {0x11112222, 0x3333, 0x4444,
+                             {0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC}};
+  sim::WlanInterfaceConfig config;
+  config.guid = second;
+  config.description = "Second adapter";
+  config.mac = {0x3C, 0x6A, 0xA7, 0x65, 0x43, 0x21};
+  sim::AddWlanInterface(config);
+  sim::SetWlanRadio(sim::DefaultWlanInterfaceGuid(), false, true);
+  Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 5);
+  ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 40000));
+  auto reports = status().Statuses();
+  ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {8, 1}}));
+  EXPECT_EQ(reports[1].ip, "192.168.43.57");
+  EXPECT_EQ(reports[1].gateway, "192.168.43.1");
+  EXPECT_EQ(reports[1].description, "Second adapter");
+  EXPECT_EQ(sim::WlanInterface(second).ssid, sim::kHotspotSsid);
+
+  // The host asks again with the description it was given.
+  char ip[256] = "x";
+  char gateway[256] = "x";
+  char* ipOut = ip;
+  char* gatewayOut = gateway;
+  std::uint8_t connected = 0;
+  GetWlanAdapterInfo("Second adapter", sim::kHotspotSsid, &ipOut, &gatewayOut, &connected);
+  EXPECT_STREQ(ip, "192.168.43.57");
+  EXPECT_STREQ(gateway, "192.168.43.1");
+  EXPECT_EQ(connected, 1);
 }
 
 TEST_F(WorkerTest, ConnectedSsidIsLoggedWithItsLength) {
@@ -303,20 +468,44 @@ TEST_F(WorkerTest, RunWithoutCallbackOnlyStartsAndEndsItsThreads) {
 }
 
 TEST_F(WorkerTest, LeavingTheUsersNetworkLaterIsAnnounced) {
+  // (6, 1) comes on the later way off the user's network only: the plain way (the interface
+  // connected, left right after the scan) sends none (JoinsTheHotspotAndRemembersTheUsersNetwork).
   const auto guid = sim::DefaultWlanInterfaceGuid();
-  // The disconnect right after the scan fails once: the attempt then finds the PC still on
-  // HomeNet through its current connection, announces the move and disconnects.
-  sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED));
-  Start();
-  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
-  auto reports = status().Statuses();
-  ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {6, 1}, {8, 1}}));
-  EXPECT_EQ(reports[1].ip, "");
-  EXPECT_EQ(reports[1].description, kWifiDescription);
-  EXPECT_EQ(At(reports[1]), 1800u);
-  EXPECT_TRUE(Logged("disconnect current wifi"));
-  EXPECT_EQ(LastWiFiName(), "HomeNet");
-  EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const std::vector<Case> cases = {
+      // The disconnect right after the scan fails once: the attempt then finds the PC still on
+      // HomeNet through its current connection, announces the move and disconnects.
+      {"leaving at once failed",
+       [] {
+         sim::SetOutcome("WlanDisconnect", sim::Outcome::Win32Error(plat::ERROR_ACCESS_DENIED));
+       }},
+      // The interface is shown as still associating to HomeNet: not left after the scan, but
+      // through its current connection, announced.
+      {"still associating", [guid] { sim::SetWlanInterfaceState(guid, 5); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    sim::ClearOutcomes();
+    GetContext()->SetLastWiFiName(u"");
+    status().Clear();
+    host().Clear();
+    c.arrange();
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 20000));
+    auto reports = status().Statuses();
+    ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {6, 1}, {8, 1}}));
+    EXPECT_EQ(reports[1].ip, "");
+    EXPECT_EQ(reports[1].description, kWifiDescription);
+    EXPECT_EQ(At(reports[1]), 1800u);
+    EXPECT_TRUE(Logged("disconnect current wifi"));
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+    Drain(40000);
+  }
 }
 
 TEST_F(WorkerTest, OpenProfileWithAesIsRefusedAndTheRunTimesOut) {
@@ -332,27 +521,93 @@ TEST_F(WorkerTest, OpenProfileWithAesIsRefusedAndTheRunTimesOut) {
 }
 
 TEST_F(WorkerTest, AlreadyOnTheHotspotWhenTheRunBegins) {
+  // The PC is on the phone's hotspot already (joined by an earlier session, which remembered
+  // HomeNet): the run says so and stays on it. It neither leaves the working connection nor
+  // takes the hotspot for the network to go back to.
   const auto guid = sim::DefaultWlanInterfaceGuid();
-  ASSERT_TRUE(sim::ConnectWlanNow(guid, sim::kHotspotSsid));
-  sim::SetWlanInterfaceState(guid, 5);  // still shown as associating
-  Start();
-  ASSERT_TRUE(WaitUntil([&] {
-    return Logged("not to connect wifi because current wifi is the same as dest wifi=Wavelace-5F3A");
-  }, 5000));
-  sim::SetWlanInterfaceState(guid, 1);
-  ASSERT_TRUE(WaitUntil([&] { return status().Count(8, 1) == 1; }, 5000));
-  EXPECT_EQ(status().Statuses()[1].ip, "192.168.43.57");
-  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, 0u);
-  // The hotspot itself is the network the PC was on: leaving it later changes nothing.
-  EXPECT_EQ(LastWiFiName(), sim::kHotspotSsid);
-  std::vector<int> codes;
-  static std::vector<int>* sink = &codes;
-  EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, [](int32_t code) { sink->push_back(code); }), 1);
-  EXPECT_EQ(codes, std::vector<int>({2}));
-  EXPECT_TRUE(Logged("DisConnectWiFi not disConnect wifi because last wifi and current wifi is same, "
-                     "WiFi=Wavelace-5F3A"));
-  EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, 0u);
-  EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+  struct Case {
+    const char* what;
+    std::int32_t state;
+  };
+  const Case cases[] = {{"connected", 1}, {"still shown as associating", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    status().Clear();
+    host().Clear();
+    ASSERT_TRUE(sim::ConnectWlanNow(guid, sim::kHotspotSsid));
+    sim::SetWlanInterfaceState(guid, c.state);
+    GetContext()->SetLastWiFiName(u"HomeNet");
+    const auto before = sim::WlanInterface(guid);
+    Start();
+    ASSERT_TRUE(WaitUntil([&] { return Logged("ConnectWiFiThread end......"); }, 20000));
+    auto reports = status().Statuses();
+    ASSERT_EQ(status().Pairs(), Pairs({{-2, 1}, {8, 1}}));
+    EXPECT_EQ(reports[1].ip, "");
+    EXPECT_EQ(reports[1].gateway, "");
+    EXPECT_EQ(reports[1].description, kWifiDescription);
+    EXPECT_EQ(At(reports[1]), 1800u);
+    EXPECT_EQ(sim::WlanInterface(guid).disconnectCount, before.disconnectCount);
+    EXPECT_EQ(sim::WlanInterface(guid).connectCount, before.connectCount);
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, sim::kHotspotSsid);
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+
+    // Leaving the hotspot later takes the PC back to the user's own network.
+    std::vector<int> codes;
+    static std::vector<int>* sink = &codes;
+    sim::SetWlanInterfaceState(guid, 1);
+    EXPECT_EQ(StopWiFi(sim::kHotspotSsid, nullptr, [](int32_t code) { sink->push_back(code); }), 1);
+    EXPECT_EQ(codes, std::vector<int>({2}));
+    EXPECT_TRUE(Logged("DisConnectWiFi connect last Wi-Fi=HomeNet"));
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+    Drain(40000);
+  }
+}
+
+TEST_F(WorkerTest, TwoRunsThenStopWiFiGoBackToTheUsersNetwork) {
+  // A first run moves the PC from HomeNet to the hotspot; a second run starts while the PC is
+  // on a hotspot of the phone (the same one, or another). The network to go back to stays
+  // HomeNet until it has been restored.
+  const auto guid = sim::DefaultWlanInterfaceGuid();
+  struct Case {
+    const char* what;
+    const char* second;
+    const char* secondKey;
+    Pairs secondReports;
+  };
+  const std::vector<Case> cases = {
+      {"the same hotspot", sim::kHotspotSsid, sim::kHotspotPassPhrase, {{-2, 1}, {8, 1}}},
+      {"another hotspot of the phone", "Wavelace-B2", "second-pass-02", {{-2, 1}, {8, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::ResetWlan();
+    sim::AddWlanNetwork(sim::PhoneHotspot("Wavelace-B2", "second-pass-02"));
+    GetContext()->SetLastWiFiName(u"");
+    status().Clear();
+    host().Clear();
+    Start(sim::kHotspotSsid, sim::kHotspotPassPhrase, 5);
+    ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 20000));
+    ASSERT_EQ(status().Count(8, 1), 1u);
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+
+    status().Clear();
+    host().Clear();
+    Start(c.second, c.secondKey, 5);
+    ASSERT_TRUE(WaitUntil([&] { return RunEnded(); }, 20000));
+    Pairs wifi;
+    for (auto& p : status().Pairs()) {
+      if (p.second == 1) wifi.push_back(p);
+    }
+    EXPECT_EQ(wifi, c.secondReports);
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, c.second);
+    EXPECT_EQ(LastWiFiName(), "HomeNet");
+
+    EXPECT_EQ(StopWiFi(c.second, nullptr, nullptr), 1);
+    ASSERT_TRUE(WaitUntil([&] { return sim::WlanInterface(guid).state == 1; }, 5000));
+    EXPECT_EQ(sim::WlanInterface(guid).ssid, "HomeNet");
+  }
 }
 
 }  // namespace

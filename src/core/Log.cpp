@@ -23,9 +23,10 @@ constexpr std::size_t kMaxEventSize = 256;
 constexpr std::size_t kMaxPlatformMessage = 255;
 constexpr const char* kLogFailure = "_vsnprintf_s error";
 
-// Hands a finished line to the host. A callback that throws gets exactly one more call with
-// the failure line; nothing escapes a log statement, also when that call throws too.
-void Deliver(LogCallback callback, std::int32_t level, const char* tag, const char* text) noexcept {
+// A callback that throws gets exactly one more call with the failure line; nothing escapes a
+// log statement, also when that call throws too.
+void DeliverValid(LogCallback callback, std::int32_t level, const char* tag,
+                  const char* text) noexcept {
   try {
     callback(level, tag, text);
   } catch (...) {
@@ -34,6 +35,26 @@ void Deliver(LogCallback callback, std::int32_t level, const char* tag, const ch
     } catch (...) {
     }
   }
+}
+
+// Hands a finished line to the host, always as UTF-8: an argument that was not (an SSID's
+// bytes, a host's tag or group) shows with U+FFFD in place of what is not, the line cut to its
+// limit (`size` - 1 bytes) again. Kept out of line: the copy's buffer is on the stack only for
+// such lines.
+[[gnu::noinline]] void DeliverRepaired(LogCallback callback, std::int32_t level, const char* tag,
+                                       const char* text, std::size_t size) noexcept {
+  char repaired[kLineSize];
+  CopyAsValidUtf8(text, repaired, size < sizeof repaired ? size : sizeof repaired);
+  DeliverValid(callback, level, tag, repaired);
+}
+
+void Deliver(LogCallback callback, std::int32_t level, const char* tag, const char* text,
+             std::size_t size) noexcept {
+  if (!IsValidUtf8(text)) {
+    DeliverRepaired(callback, level, tag, text, size);
+    return;
+  }
+  DeliverValid(callback, level, tag, text);
 }
 
 // Appends `length` bytes of `text` to the `used` bytes of `prefix`, as far as they fit in
@@ -231,7 +252,7 @@ void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
   if (static_cast<std::size_t>(written) >= kLineSize) {
     text[Utf8CompleteLength(text.get(), kLineSize - 1)] = '\0';
   }
-  Deliver(callback, level, tag, text.get());
+  Deliver(callback, level, tag, text.get(), kLineSize);
 }
 
 void LogText(std::int32_t level, const char* tag, const char* file, int line,
@@ -240,7 +261,7 @@ void LogText(std::int32_t level, const char* tag, const char* file, int line,
   if (!callback) return;
   char prefix[kPrefixSize] = {};
   BuildPrefix(prefix, file, line, text, false);
-  Deliver(callback, level, tag, prefix);
+  Deliver(callback, level, tag, prefix, kPrefixSize);
 }
 
 void LogHResult(const char* tag, const char* file, int line, const char* context,

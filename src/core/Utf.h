@@ -1,6 +1,11 @@
 // The library's one conversion between UTF-16 (the platform's wide texts) and narrow texts:
 // UTF-8 for the toast exports and log lines, the ANSI code page (UTF-8 on this platform) for
-// the hotspot and WLAN exports. Invalid input converts to the empty text.
+// the hotspot and WLAN exports.
+//
+// UTF-8: invalid input converts to the empty text. The ANSI code page: converted as the
+// platform does without flags, so nothing is refused; what the other side cannot hold comes
+// out as a replacement (U+FFFD, or the code page's default character), and only a conversion
+// the platform itself fails gives the empty text.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,15 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 std::string ToAnsi(std::u16string_view text);
 std::u16string FromAnsi(std::string_view text);
+
+// True when all of `text` is UTF-8: no stray or missing continuation byte, no overlong form,
+// no surrogate, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text) noexcept;
+
+// Copies `text` into `out` (room for `size` bytes, the NUL included; size > 0) with each
+// maximal piece that is not UTF-8 replaced by U+FFFD, and cut to fit without splitting a
+// character. Returns the length written (without the NUL).
+std::size_t CopyAsValidUtf8(std::string_view text, char* out, std::size_t size) noexcept;
 
 // Cuts `text` to at most `maxBytes` bytes without splitting a UTF-8 sequence.
 void CutUtf8(std::string& text, std::size_t maxBytes);

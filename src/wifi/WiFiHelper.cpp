@@ -193,6 +193,125 @@ Selection SelectInterface(const WlanSession& session, bool forceRadioOn, plat::D
   return Selection::NoRadioOn;
 }
 
+// ---- The gates of a run ------------------------------------------------------------------------
+
+class RunGate;
+
+// The gates whose passes the calling thread holds, in the order taken: a thread that waits for
+// the passes of stopped runs does not wait for its own, so a host callback may stop the run it
+// reports for. A thread holds one pass at a time (a report's callback that calls the library
+// takes none on that thread); the room for more is a margin.
+constexpr int kMaxHeldPasses = 4;
+thread_local const RunGate* t_heldGates[kMaxHeldPasses];
+thread_local int t_heldCount = 0;
+
+// What one thread of a run does that the host sees (a report) or that changes the PC (a WLAN
+// call that changes its network, profiles or radio, a write of the last Wi-Fi name or of the
+// tethering result) goes through the thread's gate. A stop closes the gate, so nothing passes
+// any more, and before it returns waits until the passes under way are done. `mu_` is held
+// only to count: never across a pass, a host callback or a platform call.
+class RunGate {
+ public:
+  RunGate() : changed_(plat::CreateEventW(nullptr, plat::FALSE, plat::FALSE, nullptr)) {}
+  ~RunGate() {
+    if (changed_) plat::CloseHandle(changed_);
+  }
+  RunGate(const RunGate&) = delete;
+  RunGate& operator=(const RunGate&) = delete;
+
+  bool Enter() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (closed_) return false;
+    ++inFlight_;
+    return true;
+  }
+  void Leave() const {
+    bool wake;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      --inFlight_;
+      wake = closed_;
+    }
+    if (wake) Wake();
+  }
+  void Close() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    closed_ = true;
+  }
+  bool Closed() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closed_;
+  }
+  // A holder of a pass starts (+1) or ends (-1) waiting for stopped runs: its pass no longer
+  // counts as one to wait for.
+  void Waiting(int delta) const {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      waitingInside_ += delta;
+    }
+    if (delta > 0) Wake();
+  }
+  // Waits until every pass under way is held by a thread that itself waits for stopped runs
+  // (the calling thread's own passes among them). Through the seam, in steps of at most
+  // 10 ms: a wake-up meant for another waiter of the same gate costs no more than that.
+  void WaitQuiet() const {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (inFlight_ <= waitingInside_) return;
+      }
+      if (changed_) {
+        plat::WaitForSingleObject(changed_, 10);
+      } else {
+        plat::Sleep(10);
+      }
+    }
+  }
+
+ private:
+  void Wake() const {
+    if (changed_) plat::SetEvent(changed_);
+  }
+
+  mutable std::mutex mu_;
+  mutable bool closed_ = false;     // guarded by mu_; set once, never cleared
+  mutable int inFlight_ = 0;        // guarded by mu_: passes under way
+  mutable int waitingInside_ = 0;   // guarded by mu_: of those, held by threads that wait
+  const plat::HANDLE changed_;      // auto reset: a pass ended or a holder began to wait
+};
+
+// A pass through a gate, held for one report or one change; false when the gate is closed.
+class GatePass {
+ public:
+  explicit GatePass(const RunGate& gate) : gate_(gate), open_(gate.Enter()) {
+    if (!open_) return;
+    if (t_heldCount < kMaxHeldPasses) t_heldGates[t_heldCount] = &gate_;
+    ++t_heldCount;
+  }
+  ~GatePass() {
+    if (!open_) return;
+    --t_heldCount;
+    gate_.Leave();
+  }
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  explicit operator bool() const { return open_; }
+
+ private:
+  const RunGate& gate_;
+  const bool open_;
+};
+
+// Waits until no pass of `gates` is under way, except passes held by threads that are waiting
+// here too: two callbacks of one run that stop it at once, on its two threads, each wait for
+// the other's report only while that one is not itself waiting.
+void WaitForGates(const std::vector<const RunGate*>& gates) {
+  const int held = std::min(t_heldCount, kMaxHeldPasses);
+  for (int i = 0; i < held; ++i) t_heldGates[i]->Waiting(+1);
+  for (const RunGate* gate : gates) gate->WaitQuiet();
+  for (int i = 0; i < held; ++i) t_heldGates[i]->Waiting(-1);
+}
+
 // ---- The hotspot run --------------------------------------------------------------------------
 
 // One run of StartTessalyHotSpotThread, owned together by its two threads and the process-wide
@@ -218,6 +337,15 @@ struct HotspotRun {
   std::atomic<bool> workerEnded{false};
   // The start that made this run (HotspotSlots::generation).
   std::uint64_t generation = 0;
+  // The gates of the worker and of the tethering check. A stop closes them (the worker's alone
+  // for StopTessalyHotSpotThread), and waits for them before it returns.
+  RunGate workerGate;
+  RunGate tetheringGate;
+  // Threads of the run not yet ended (the start sets 2 before it starts them); the last one to
+  // end takes the run off HotspotSlots::live.
+  std::atomic<int> threadsLeft{0};
+  // Set by the worker once it has given up and goes back to the previous network itself.
+  std::atomic<bool> restoring{false};
 
   HotspotRun() = default;
   HotspotRun(const HotspotRun&) = delete;
@@ -238,7 +366,16 @@ struct HotspotSlots {
   std::mutex lock;
   std::shared_ptr<HotspotRun> worker;               // guarded by lock
   std::shared_ptr<HotspotRun> tethering;            // guarded by lock
+  // Every run one of whose threads may still be going (stored or not: an ended worker stuck in
+  // a WLAN call, a worker restoring after giving up): what a stop must wait for.
+  std::vector<std::shared_ptr<HotspotRun>> live;    // guarded by lock
   std::optional<WlanAdapterInfo> tetheringResult;  // guarded by lock
+  // The SSID bytes of the last Wi-Fi name this unit wrote into the context, and that name. The
+  // context keeps the name as text (its meaning for every other user), which a name whose bytes
+  // the code page cannot convert loses; reconnecting uses these bytes while the context still
+  // holds that name (stop() or ClearAllTessalyHotSpot may have cleared it since).
+  std::u16string lastWiFiName;  // guarded by lock
+  std::string lastWiFiSsid;     // guarded by lock
   // Counts starts; a start takes its number before it stops the previous run.
   std::atomic<std::uint64_t> generation{0};
 };
@@ -264,6 +401,45 @@ bool WorkerStored() {
 // goes on unless the worker was ended or a later start has begun, whose work it must not undo.
 bool RestoreAllowed(const HotspotRun& run) {
   return !run.workerEnded.load() && run.generation == Slots().generation.load();
+}
+
+// Closes both gates of a run that a newer start ends.
+void CloseRun(const HotspotRun& run) {
+  run.tetheringGate.Close();
+  run.workerGate.Close();
+}
+
+// Closes the gates of a run the stop procedure stops: the tethering check's, and the worker's
+// unless the worker has given up and restores (it has sent its last report; its restore is left
+// to run, next to StopWiFi's own, as before) or it is the worker stopping its own run (`self`).
+void CloseStoppedRun(const HotspotRun& run, const HotspotRun* self) {
+  run.tetheringGate.Close();
+  if (&run != self && !run.restoring.load()) run.workerGate.Close();
+}
+
+// Before a stop returns: waits until nothing of a stopped run is under way any more, a report
+// being delivered or a WLAN call that changes the PC (of any run whose gates are closed, so
+// also of runs an earlier or a concurrent stop closed).
+void WaitForStoppedRuns() {
+  std::vector<std::shared_ptr<HotspotRun>> runs;
+  std::vector<const RunGate*> gates;
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    runs = Slots().live;
+  }
+  for (const auto& run : runs) {
+    if (run->workerGate.Closed()) gates.push_back(&run->workerGate);
+    if (run->tetheringGate.Closed()) gates.push_back(&run->tetheringGate);
+  }
+  WaitForGates(gates);
+}
+
+// One thread of `run` has ended (or never started).
+void RunThreadEnded(const std::shared_ptr<HotspotRun>& run) {
+  if (run->threadsLeft.fetch_sub(1) != 1) return;
+  std::lock_guard<std::mutex> lock(Slots().lock);
+  auto& live = Slots().live;
+  live.erase(std::remove(live.begin(), live.end(), run), live.end());
 }
 
 // Clears a slot only while it holds `run`: an old thread never clears a newer run's slot.
@@ -294,7 +470,9 @@ bool TetheringResultExists() {
 // never survive into the next run.
 bool StoreTetheringResult(const HotspotRun& run, const WlanAdapterInfo& record) {
   std::lock_guard<std::mutex> lock(Slots().lock);
-  if (run.stopRequested.load() || Slots().tetheringResult) return false;
+  if (run.stopRequested.load() || run.tetheringGate.Closed() || Slots().tetheringResult) {
+    return false;
+  }
   Slots().tetheringResult = record;
   Slots().tetheringResult->isWifi = 0;
   return true;
@@ -305,20 +483,67 @@ void Report(const HotspotRun& run, std::int32_t state, std::int32_t kind, const 
   InvokeHost(run.statusCallback, run.ssid.c_str(), state, kind, ip, gateway, description);
 }
 
-// A report of the worker: none once its run was stopped or the worker ended.
+// A report of the worker: none once its run was stopped or the worker ended, and none after
+// the stop has returned (the stop waits for a report that passed before it closed the gate).
 void WorkerReport(const HotspotRun& run, std::int32_t state, std::int32_t kind,
                   const char* ip = "", const char* gateway = "", const char* description = "") {
   if (run.WorkerStopped()) return;
+  GatePass pass(run.workerGate);
+  if (!pass) return;
   Report(run, state, kind, ip, gateway, description);
+}
+
+// A change of the PC by the worker (a WLAN call that changes its network, profiles or radio,
+// the last Wi-Fi name): made only while the worker may act, through its gate; false when not
+// made.
+template <class Change>
+bool WorkerChange(const HotspotRun& run, Change&& change) {
+  if (run.WorkerStopped()) return false;
+  GatePass pass(run.workerGate);
+  if (!pass) return false;
+  change();
+  return true;
+}
+
+// A change of the worker's restore after giving up (`run`), or of the host's StopWiFi (null).
+template <class Change>
+bool RestoreChange(const HotspotRun* run, Change&& change) {
+  if (!run) {
+    change();
+    return true;
+  }
+  GatePass pass(run->workerGate);
+  if (!pass || !RestoreAllowed(*run)) return false;
+  change();
+  return true;
 }
 
 bool SecondsPassed(std::uint64_t startMs, std::uint64_t seconds) {
   return (plat::GetTickCount64() - startMs) / 1000 >= seconds;
 }
 
-void RecordLastWiFiName(const HotspotRun& run, std::u16string name) {
-  if (run.WorkerStopped()) return;
-  GetContext()->SetLastWiFiName(std::move(name));
+// Remembers the network the attempt found connected: its SSID bytes here, its name (the bytes
+// as text) in the context. The bytes go first, so a reader that sees the new name in the
+// context finds its bytes here.
+void RecordLastWiFiName(const HotspotRun& run, std::u16string name, std::string_view ssidBytes) {
+  WorkerChange(run, [&] {
+    {
+      std::lock_guard<std::mutex> lock(Slots().lock);
+      Slots().lastWiFiName = name;
+      Slots().lastWiFiSsid = std::string(ssidBytes);
+    }
+    GetContext()->SetLastWiFiName(std::move(name));
+  });
+}
+
+// The SSID of the last Wi-Fi name `lastName` (the context's): the bytes it was recorded from,
+// or the name in the code page when it was not recorded here.
+std::string LastWiFiSsid(const std::u16string& lastName) {
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    if (!lastName.empty() && lastName == Slots().lastWiFiName) return Slots().lastWiFiSsid;
+  }
+  return ToAnsi(lastName);
 }
 
 // The radio check after a failed scan or connect: a radio that is off ends the run with -4.
@@ -363,14 +588,41 @@ plat::DWORD ConnectLastWiFi(plat::HANDLE wlan, const plat::GUID& interfaceGuid,
   return plat::WlanConnect(wlan, &interfaceGuid, &connection.params, nullptr);
 }
 
+// StopWiFi's answer: 2 for the host's callback, given once and always before the call returns,
+// also when the call ends early (no WLAN handle, a failure on the way).
+class DisconnectAnswer {
+ public:
+  explicit DisconnectAnswer(DisconnectCallback callback) : callback_(callback) {}
+  ~DisconnectAnswer() { Give(); }
+  DisconnectAnswer(const DisconnectAnswer&) = delete;
+  DisconnectAnswer& operator=(const DisconnectAnswer&) = delete;
+  void Give() noexcept { InvokeHost(std::exchange(callback_, nullptr), 2); }
+
+ private:
+  DisconnectCallback callback_;
+};
+
 // Leaving the hotspot and going back to the last Wi-Fi network (StopWiFi's body). `run` is the
 // worker's run when the worker itself restores after giving up, null for the host.
-bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRun* run);
+bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* run);
 
 // ---- One connection attempt ------------------------------------------------------------------
 
-bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t& status,
-                 bool firstAttempt, std::uint64_t runStartMs) {
+// The texts every attempt of a run uses: the wide hotspot name (the profile's name) and the
+// profile text (step 2 of an attempt). They depend on the run's arguments only, so the worker
+// makes them once.
+struct RunTexts {
+  std::u16string wideSsid;
+  std::u16string profileXml;
+
+  explicit RunTexts(const HotspotRun& run)
+      : wideSsid(WideFromAnsi(run.ssid, kMaxWideChars)),
+        profileXml(CWiFiHelper::BuildWlanProfileXml(
+            wideSsid, WideFromAnsi(run.password, kMaxWideChars), run.securityType)) {}
+};
+
+bool ConnectWiFi(HotspotRun& run, const RunTexts& texts, bool& found, bool& disconnected,
+                 std::int32_t& status, bool firstAttempt, std::uint64_t runStartMs) {
   // 1. Input check.
   if (IsInvalidHotspotInput(run.ssid, run.password)) {
     WorkerReport(run, -1, 1);
@@ -378,10 +630,9 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   }
   const std::string& ssid = run.ssid;
 
-  // 2. The profile text.
-  std::u16string wideSsid = WideFromAnsi(ssid, kMaxWideChars);
-  std::u16string widePassword = WideFromAnsi(run.password, kMaxWideChars);
-  std::u16string profileXml = CWiFiHelper::BuildWlanProfileXml(wideSsid, widePassword, run.securityType);
+  // 2. The profile text, made once per run.
+  const std::u16string& wideSsid = texts.wideSsid;
+  const std::u16string& profileXml = texts.profileXml;
 
   // 3. The WLAN handle.
   WlanSession session;
@@ -415,8 +666,10 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   // 5. Interface selection. Forcing the radio on changes the PC, so a stopped run does not.
   plat::DWORD chosen = 0;
   Selection selection = Selection::TurnOnFailed;
-  if (!(run.forceRadioOn && run.WorkerStopped())) {
-    selection = SelectInterface(session, run.forceRadioOn, chosen);
+  if (run.forceRadioOn) {
+    WorkerChange(run, [&] { selection = SelectInterface(session, true, chosen); });
+  } else {
+    selection = SelectInterface(session, false, chosen);
   }
   if (selection == Selection::NoRadioOn) {
     WorkerReport(run, 0, 1);
@@ -436,20 +689,29 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
 
   // 6. The profile, on the first attempt only.
   if (firstAttempt) {
-    if (run.WorkerStopped()) return false;
-    r = plat::WlanDeleteProfile(session.handle, &interfaceGuid, wideSsid.c_str(), nullptr);
+    plat::DWORD lastError = 0;
+    if (!WorkerChange(run, [&] {
+          r = plat::WlanDeleteProfile(session.handle, &interfaceGuid, wideSsid.c_str(), nullptr);
+          lastError = plat::GetLastError();
+        })) {
+      return false;
+    }
     if (r != plat::ERROR_SUCCESS) {
       NLOG(kInfo, kTagWiFiHelper, "WlanDeleteProfile =%s fail %d, errorCode=%X",
-           ToUtf8(wideSsid).c_str(), static_cast<int>(r), plat::GetLastError());
+           ToUtf8(wideSsid).c_str(), static_cast<int>(r), lastError);
     }
-    if (run.WorkerStopped()) return false;
     plat::DWORD reason = 0;
-    r = plat::WlanSetProfile(session.handle, &interfaceGuid, 0, profileXml.c_str(), nullptr,
-                             plat::TRUE, nullptr, &reason);
+    if (!WorkerChange(run, [&] {
+          r = plat::WlanSetProfile(session.handle, &interfaceGuid, 0, profileXml.c_str(), nullptr,
+                                   plat::TRUE, nullptr, &reason);
+          lastError = plat::GetLastError();
+        })) {
+      return false;
+    }
     if (r == plat::ERROR_ALREADY_EXISTS) return false;
     if (r != plat::ERROR_SUCCESS) {
       NLOG(kInfo, kTagWiFiHelper, "not found ssid, add  profile=%s fail error=%d errorcode=%X",
-           ssid.c_str(), static_cast<int>(r), plat::GetLastError());
+           ssid.c_str(), static_cast<int>(r), lastError);
       return false;
     }
   }
@@ -476,7 +738,6 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
     plat::Sleep(300);
     WlanMemory<plat::WLAN_AVAILABLE_NETWORK_LIST> networks;
     bool recordedName = false;
-    bool successful = false;
     bool otherConnected = false;
     bool onHotspot = false;
     bool jumpToEnd = false;  // step 12.4
@@ -506,23 +767,31 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
           const int length = static_cast<int>(std::min<plat::ULONG>(networkSsid.uSSIDLength, kMaxSsidBytes));
           const char* bytes = reinterpret_cast<const char*>(networkSsid.ucSSID);
           NLOG(kInfo, kTagWiFiHelper, "current connected wifi is :%.*s", length, bytes);
-          std::u16string name = FromAnsi(std::string_view(bytes, static_cast<std::size_t>(length)));
+          if (isHotspot) {
+            // Already on the hotspot: the working connection stays, and the hotspot does not
+            // become the network to go back to.
+            WorkerReport(run, 8, 1, "", "", description.c_str());
+            return true;
+          }
+          const std::string_view ssidBytes(bytes, static_cast<std::size_t>(length));
+          std::u16string name = FromAnsi(ssidBytes);
           if (!name.empty() && !recordedName) {
-            RecordLastWiFiName(run, std::move(name));
+            // The way back is the user's own network: a hotspot of the phone (an earlier run's)
+            // never takes its place, so it is kept until it has been restored.
+            if (!SsidHasPrefix(networkSsid, kHotspotPrefix)) {
+              RecordLastWiFiName(run, std::move(name), ssidBytes);
+            }
             recordedName = true;
-            if (shouldDisconnect && !run.WorkerStopped() &&
-                plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr) == plat::ERROR_SUCCESS) {
+            if (shouldDisconnect && WorkerChange(run, [&] {
+                  r = plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
+                }) && r == plat::ERROR_SUCCESS) {
               disconnected = true;
               plat::Sleep(100);
               jumpToEnd = true;
               break;
             }
-          } else if (isHotspot) {
-            WorkerReport(run, 8, 1, "", "", description.c_str());
-            successful = true;
           }
         }
-        if (recordedName && successful) return true;
       }
     }
 
@@ -558,8 +827,10 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
             NLOG(kInfo, kTagWiFiHelper, "USB TETHERING SUCCESS %s", tethering->ip);
           } else {
             WorkerReport(run, 6, 1, "", "", description.c_str());
-            if (!disconnected && !run.WorkerStopped()) {
-              if (plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr) == plat::ERROR_SUCCESS) {
+            if (!disconnected && WorkerChange(run, [&] {
+                  r = plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
+                })) {
+              if (r == plat::ERROR_SUCCESS) {
                 disconnected = true;
                 for (int poll = 0; poll < 10; ++poll) {
                   if (QueryInterfaceState(session.handle, interfaceGuid) ==
@@ -585,8 +856,13 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   // 13. Connect.
   if (run.WorkerStopped() || TetheringResultExists()) return false;
   ProfileConnection connection(wideSsid, ssid, 0);
-  r = plat::WlanConnect(session.handle, &interfaceGuid, &connection.params, nullptr);
-  plat::DWORD lastError = plat::GetLastError();
+  plat::DWORD lastError = 0;
+  if (!WorkerChange(run, [&] {
+        r = plat::WlanConnect(session.handle, &interfaceGuid, &connection.params, nullptr);
+        lastError = plat::GetLastError();
+      })) {
+    return false;
+  }
   NLOG(kInfo, kTagWIFIHelper, "WlanConnect.... dest wifi=%s error=%d, errorCode=%X sucess",
        ssid.c_str(), static_cast<int>(r), lastError);
   if (r != plat::ERROR_SUCCESS || run.WorkerStopped()) {
@@ -601,15 +877,23 @@ bool ConnectWiFi(HotspotRun& run, bool& found, bool& disconnected, std::int32_t&
   const std::string queryDescription = AnsiFromWide(wideDescription, 255);
   bool timedOut = false;
   bool obtained = false;
+  bool joined = false;  // the interface was seen on the hotspot at some poll
   for (;;) {
+    // An address that came with the last poll is the success: one final status per run.
+    if (obtained || run.WorkerStopped()) return true;
     if (timedOut) {
+      // A join the WLAN service never completed (a wrong pass phrase, a security type the
+      // hotspot does not offer) is no "joined, no address": the attempt failed, and the worker
+      // ends the run as a time-out, restoring the network it left.
+      if (!joined) return false;
       WorkerReport(run, 9, 1, "", "", description.c_str());
       return true;
     }
-    if (obtained || run.WorkerStopped()) return true;
     std::vector<WlanAdapterInfo> list;
-    if (CWiFiHelper::GetAdapterInfoList(queryDescription.c_str(), ssid.c_str(), list) &&
-        !list.empty() && IsUsableRecord(list[0]) && list[0].connected) {
+    const bool answered =
+        CWiFiHelper::GetAdapterInfoList(queryDescription.c_str(), ssid.c_str(), list);
+    if (answered && !list.empty()) joined = true;
+    if (answered && !list.empty() && IsUsableRecord(list[0]) && list[0].connected) {
       obtained = true;
       WorkerReport(run, 8, 1, list[0].ip, list[0].gateway, description.c_str());
     } else if (auto tethering = TetheringResult(); tethering && IsUsableRecord(*tethering)) {
@@ -644,6 +928,7 @@ void ConnectWiFiThread(HotspotRun& run) {
     bool firstAttempt = true;
     NLOG(kInfo, kTagWIFIHelper, "ConnectWiFiThread usb=%d", 0);
 
+    const RunTexts texts(run);
     bool found = false;
     bool disconnected = false;
     bool done = false;
@@ -668,7 +953,8 @@ void ConnectWiFiThread(HotspotRun& run) {
         ReportTetheringResult(run, *tethering);
       } else {
         std::int32_t status = -2;
-        bool joined = ConnectWiFi(run, found, disconnected, status, firstAttempt, runStartMs);
+        bool joined =
+            ConnectWiFi(run, texts, found, disconnected, status, firstAttempt, runStartMs);
         tethering = TetheringResult();
         if (joined) {
           if (tethering) ReportTetheringResult(run, *tethering);
@@ -698,7 +984,11 @@ void ConnectWiFiThread(HotspotRun& run) {
     // that to whoever stopped it).
     if (giveUp) {
       WorkerReport(run, 9, 1);
-      if (disconnected && !run.WorkerStopped()) LeaveHotspot(run.ssid.c_str(), nullptr, &run);
+      if (disconnected && !run.WorkerStopped()) {
+        run.restoring = true;
+        DisconnectAnswer none(nullptr);
+        LeaveHotspot(run.ssid.c_str(), none, &run);
+      }
     }
 
     // 6. The tethering event stays with the run until both threads are done with it.
@@ -733,8 +1023,10 @@ void CheckUSBTethering(HotspotRun& run) {
     present = !list.empty();
     for (const auto& record : list) {
       if (TetheringResultExists()) break;
-      if (record.isPhoneUsb && record.connected && IsUsableRecord(record) &&
-          StoreTetheringResult(run, record)) {
+      if (!record.isPhoneUsb || !record.connected || !IsUsableRecord(record)) continue;
+      // The result and its report pass together: a stop either finds both done or neither.
+      GatePass pass(run.tetheringGate);
+      if (pass && StoreTetheringResult(run, record)) {
         Report(run, 8, 2, record.ip, record.gateway, "");
         if (run.tetheringEvent && !run.stopRequested.load()) plat::SetEvent(run.tetheringEvent);
         NLOG(kInfo, kTagWIFIHelper, "CheckUSBTethering has got USB tethering ip=%s, gateway=%s",
@@ -746,7 +1038,10 @@ void CheckUSBTethering(HotspotRun& run) {
   }
   if (!haveResult && !TetheringResultExists()) {
     NLOG(kInfo, kTagWIFIHelper, "CheckUSBTethering not got USB tethering...");
-    if (timedOut && !present && !run.stopRequested.load()) Report(run, 9, 2);
+    if (timedOut && !present && !run.stopRequested.load()) {
+      GatePass pass(run.tetheringGate);
+      if (pass) Report(run, 9, 2);
+    }
   }
   ClearSlotIf(&HotspotSlots::tethering, &run);
   NLOG(kInfo, kTagWIFIHelper, "CheckUSBTethering end......");
@@ -762,6 +1057,7 @@ plat::DWORD RunThread(void* parameter) {
   } catch (...) {
     NLOG(kError, kTagWIFIHelper, "hotspot thread: unknown failure");
   }
+  RunThreadEnded(*run);
   return 0;
 }
 
@@ -769,7 +1065,10 @@ plat::HANDLE StartRunThread(plat::LPTHREAD_START_ROUTINE start, const std::share
   KeepResident();  // the thread runs the library's code, also after an unload
   auto* owned = new std::shared_ptr<HotspotRun>(run);
   plat::HANDLE thread = plat::CreateThread(nullptr, 0, start, owned, 0, nullptr);
-  if (!thread) delete owned;
+  if (!thread) {
+    delete owned;
+    RunThreadEnded(run);
+  }
   return thread;
 }
 
@@ -802,6 +1101,11 @@ std::u16string EscapeXml(std::u16string_view text) {
       case u'>': out += u"&gt;"; break;
       case u'"': out += u"&quot;"; break;
       case u'\'': out += u"&apos;"; break;
+      // XML reads a raw CR (and CR LF) as LF; as references, these white-space controls of a
+      // name or pass phrase reach the WLAN service as they were.
+      case u'\t': out += u"&#9;"; break;
+      case u'\n': out += u"&#10;"; break;
+      case u'\r': out += u"&#13;"; break;
       default: out += c; break;
     }
   }
@@ -966,11 +1270,19 @@ bool CWiFiHelper::GetAdapterInfoList(const char* description, const char* ssid,
   list.clear();
   if (r != plat::ERROR_SUCCESS) return false;
 
-  // 3. The first adapter that fits.
-  const plat::IP_ADAPTER_INFO* adapter = reinterpret_cast<const plat::IP_ADAPTER_INFO*>(buffer.data());
-  for (; adapter; adapter = adapter->Next) {
-    std::string adapterDescription = NarrowField(adapter->Description, sizeof(adapter->Description));
-    if (AdapterFitsQuery(tethering, adapter->Type, adapterDescription.c_str())) break;
+  // 3. The first adapter that fits. For Wi-Fi, the one the caller names comes first: with two
+  // Wi-Fi adapters the interface a hotspot run joined on may be the second in the chain.
+  const auto* chain = reinterpret_cast<const plat::IP_ADAPTER_INFO*>(buffer.data());
+  const plat::IP_ADAPTER_INFO* adapter = nullptr;
+  for (const plat::IP_ADAPTER_INFO* a = chain; a; a = a->Next) {
+    std::string adapterDescription = NarrowField(a->Description, sizeof(a->Description));
+    if (!AdapterFitsQuery(tethering, a->Type, adapterDescription.c_str())) continue;
+    if (!adapter) adapter = a;
+    if (tethering) break;
+    if (adapterDescription == callerDescription) {
+      adapter = a;
+      break;
+    }
   }
   if (!adapter) return false;
   const std::string adapterDescription = NarrowField(adapter->Description, sizeof(adapter->Description));
@@ -1102,7 +1414,12 @@ void CWiFiHelper::GetWlanAdapterInfo(const char* interfaceDescription, const cha
 
 // ---- The hotspot run ------------------------------------------------------------------------------
 
-std::int32_t CWiFiHelper::StopHotspotWorker(const char* startText, const char* endText) {
+namespace {
+
+// The stop procedure. `self` is the worker that stops its own run to restore after giving up:
+// it stops only that run (a newer start's run is not its to stop) and keeps its own worker's
+// gate open for the restore.
+std::int32_t StopStoredRun(const char* startText, const char* endText, const HotspotRun* self) {
   std::shared_ptr<HotspotRun> worker;
   std::shared_ptr<HotspotRun> tethering;
   {
@@ -1110,18 +1427,35 @@ std::int32_t CWiFiHelper::StopHotspotWorker(const char* startText, const char* e
     worker = Slots().worker;
     tethering = Slots().tethering;
   }
-  if (!worker) return -1;
+  if (!worker || (self && worker.get() != self)) {
+    // Nothing of its own to stop; whatever an earlier or a concurrent stop closed is waited for.
+    WaitForStoppedRuns();
+    return -1;
+  }
   NLOG(kInfo, kTagWiFiHelper, "%s", startText);
   const std::uint64_t startMs = plat::GetTickCount64();
   worker->stopRequested = true;
-  if (tethering) tethering->stopRequested = true;
+  CloseStoppedRun(*worker, self);
+  if (tethering) {
+    tethering->stopRequested = true;
+    CloseStoppedRun(*tethering, self);
+  }
   // Polls only: the procedure may run on the worker's own thread.
   for (int i = 0; i < 11 && TetheringStored(); ++i) plat::Sleep(50);
   ClearStoppedSlot(&HotspotSlots::tethering);
   for (int i = 0; i < 21 && WorkerStored(); ++i) plat::Sleep(100);
   ClearStoppedSlot(&HotspotSlots::worker);
+  // A thread of the stopped run that is still inside a report or a change of the PC (it was
+  // slow to come back) finishes it before the stop is over; after that it gets no pass.
+  WaitForStoppedRuns();
   NLOG(kInfo, kTagWiFiHelper, "%s", endText);
   return static_cast<std::int32_t>(plat::GetTickCount64() - startMs);
+}
+
+}  // namespace
+
+std::int32_t CWiFiHelper::StopHotspotWorker(const char* startText, const char* endText) {
+  return StopStoredRun(startText, endText, nullptr);
 }
 
 void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* password,
@@ -1146,17 +1480,23 @@ void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* passw
   run->stopMilliseconds = stopMilliseconds;
   run->generation = generation;
   run->tetheringEvent = plat::CreateEventW(nullptr, plat::TRUE, plat::TRUE, nullptr);
+  run->threadsLeft = 2;
 
   {
     std::lock_guard<std::mutex> lock(Slots().lock);
-    // Whatever is still stored belongs to an earlier run: a tethering check that outlived its
-    // ended worker, or a start that raced this one. It ends now and can no longer set a result.
-    if (Slots().worker) Slots().worker->stopRequested = true;
-    if (Slots().tethering) Slots().tethering->stopRequested = true;
+    // Every earlier run ends now: the stored one, a tethering check that outlived its ended
+    // worker, a worker restoring after giving up, a start that raced this one. None reports or
+    // changes the PC once this start returns, and none can set a result for this run.
+    for (const auto& earlier : Slots().live) {
+      earlier->stopRequested = true;
+      CloseRun(*earlier);
+    }
+    Slots().live.push_back(run);
     Slots().tetheringResult.reset();
     Slots().tethering = run;
     Slots().worker = run;
   }
+  WaitForStoppedRuns();
 
   run->tetheringThread = StartRunThread(&RunThread<CheckUSBTethering>, run);
   if (!run->tetheringThread) ClearSlotIf(&HotspotSlots::tethering, run.get());
@@ -1164,60 +1504,78 @@ void* CWiFiHelper::StartTessalyHotSpotThread(const char* ssid, const char* passw
   if (!run->workerThread) {
     // No worker, no run: the tethering check must not report for a run the host never got.
     run->stopRequested = true;
+    CloseRun(*run);
     ClearSlotIf(&HotspotSlots::worker, run.get());
+    WaitForStoppedRuns();
     return nullptr;
   }
   return run->workerThread;
 }
 
 std::int32_t CWiFiHelper::StopTessalyHotSpotThread() {
-  std::lock_guard<std::mutex> lock(Slots().lock);
-  if (!Slots().worker) return 0;
-  Slots().worker->workerEnded = true;
-  Slots().worker.reset();
-  return 1;
+  std::int32_t ended = 0;
+  {
+    std::lock_guard<std::mutex> lock(Slots().lock);
+    if (Slots().worker) {
+      Slots().worker->workerEnded = true;
+      Slots().worker->workerGate.Close();
+      Slots().worker.reset();
+      ended = 1;
+    }
+  }
+  // The ended worker's report or change of the PC under way is over before this returns (the
+  // worker does not have to come back for that: it gets no pass any more).
+  WaitForStoppedRuns();
+  return ended;
 }
 
 // ---- Leaving the hotspot --------------------------------------------------------------------------
 
 bool CWiFiHelper::DisConnectWiFi(const char* ssid, DisconnectCallback callback) {
-  return LeaveHotspot(ssid, callback, nullptr);
+  DisconnectAnswer answer(callback);
+  return LeaveHotspot(ssid, answer, nullptr);
 }
 
 namespace {
 
-bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRun* run) {
+bool LeaveHotspot(const char* ssid, DisconnectAnswer& answer, const HotspotRun* run) {
   auto mayAct = [run] { return !run || RestoreAllowed(*run); };
   // 1.
   if (WorkerStored()) {
-    CWiFiHelper::StopHotspotWorker("DisConnectWiFi  Stop ConnectWiFi....",
-                                   "DisConnectWiFi  Stop ConnectWiFi end....");
+    StopStoredRun("DisConnectWiFi  Stop ConnectWiFi....",
+                  "DisConnectWiFi  Stop ConnectWiFi end....", run);
+  } else if (!run) {
+    WaitForStoppedRuns();  // a run a concurrent stop ended is over before the PC is touched
   }
   if (!mayAct()) return true;
   // 2.
   const std::string ssidText = BoundedText(ssid, kMaxInputBytes);
-  const std::u16string wideSsid = WideFromAnsi(ssidText, kMaxWideChars);
   const std::u16string lastName = GetContext()->LastWiFiName();
+  const std::string lastSsid = LastWiFiSsid(lastName);
 
-  // 3. Already on the remembered network: nothing to leave.
-  if (wideSsid == lastName) {
+  // 3. Already on the remembered network: nothing to leave. The SSIDs are compared as bytes,
+  // as they are kept.
+  if (ssidText == lastSsid) {
     NLOG(kInfo, kTagWiFiHelper,
          "DisConnectWiFi not disConnect wifi because last wifi and current wifi is same, WiFi=%s",
          ssidText.c_str());
-    InvokeHost(callback, 2);
+    answer.Give();
     return true;
   }
 
   // 4., 5.
   WlanSession session;
   if (session.Open() != plat::ERROR_SUCCESS) {
-    InvokeHost(callback, 2);
+    answer.Give();
     return true;
   }
-  if (!session.handle) return true;
+  if (!session.handle) {
+    answer.Give();  // the service gave no handle: nothing can be done, and the host hears so
+    return true;
+  }
   if (session.Enumerate() != plat::ERROR_SUCCESS) {
     session.Release();
-    InvokeHost(callback, 2);
+    answer.Give();
     return true;
   }
   if (session.Count() > 0) {
@@ -1229,20 +1587,24 @@ bool LeaveHotspot(const char* ssid, DisconnectCallback callback, const HotspotRu
         AnsiFromWide(WideField(first.strInterfaceDescription, plat::WLAN_MAX_NAME_LENGTH), 131);
     std::vector<WlanAdapterInfo> list;
     if (CWiFiHelper::GetAdapterInfoList(description.c_str(), ssidText.c_str(), list) &&
-        !list.empty() && list[0].connected && IsUsableRecord(list[0]) && mayAct()) {
-      plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr);
+        !list.empty() && list[0].connected && IsUsableRecord(list[0])) {
+      RestoreChange(run, [&] { plat::WlanDisconnect(session.handle, &interfaceGuid, nullptr); });
     }
     // 8., 9. Back to the remembered network.
     if (!mayAct()) return true;
     if (!lastName.empty()) {
-      ConnectLastWiFi(session.handle, interfaceGuid, lastName, ToAnsi(lastName));
+      if (!RestoreChange(run, [&] {
+            ConnectLastWiFi(session.handle, interfaceGuid, lastName, lastSsid);
+          })) {
+        return true;
+      }
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi connect last Wi-Fi=%s", ToUtf8(lastName).c_str());
     } else {
       NLOG(kInfo, kTagWiFiHelper, "DisConnectWiFi not connect last Wi-Fi, because last Wi-Fi is empty");
     }
   }
   // 10.
-  InvokeHost(callback, 2);
+  answer.Give();
   return true;
 }
 
@@ -1289,7 +1651,7 @@ void CWiFiHelper::ClearAllTessalyHotSpot() {
           NLOG(kInfo, kTagCWiFiHelper,
                "ClearAllTessalyHotSpot not connect last Wi-Fi, because last Wi-Fi is empty");
         } else {
-          std::string ansiName = ToAnsi(lastName);
+          std::string ansiName = LastWiFiSsid(lastName);
           CutUtf8(ansiName, 128);
           r = ConnectLastWiFi(session.handle, interfaceGuid, lastName, ansiName);
           if (r != plat::ERROR_SUCCESS) {

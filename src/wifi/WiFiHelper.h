@@ -12,16 +12,31 @@
 //
 // Runs. Everything a run shares between its two threads lives in one control block
 // (HotspotRun, WiFiHelper.cpp) that both threads own together: the copied arguments, the
-// tethering event, and two flags that are set once and never cleared: the run's stop (both
-// threads) and the worker's end (StopTessalyHotSpotThread; the worker only). A thread checks
-// its flag before every report, every change of the PC's network and every write of the last
-// Wi-Fi name, so a thread that outlives the stop of its run (it was inside a slow WLAN call)
-// reports nothing, changes nothing and never touches the next run's state. The worker's own
-// restore after giving up stops its run first and then goes on only while the worker was not
-// ended and no later start has begun. No thread is terminated and no export waits for a run
-// to end. The process-wide slots of the current run
-// (the stored worker, the stored tethering check) and the tethering result are guarded by one
-// lock inside WiFiHelper.cpp, held only to read or replace them.
+// tethering event, two flags that are set once and never cleared (the run's stop, both threads;
+// the worker's end, StopTessalyHotSpotThread, the worker only) and one gate per thread. A
+// thread checks its flag between steps, and whatever it does that the host sees or that changes
+// the PC goes through its gate: every report, every WLAN call that changes the PC's network,
+// profiles or radio, every write of the last Wi-Fi name or of the tethering result. A stop
+// (StopTessalyHotSpotThread: the worker's gate; a newer start: both gates of every earlier run;
+// StopWiFi's stop procedure: both gates of the stored run, the worker's unless it is restoring)
+// closes the gates, and before it returns waits until the passes already under way through any
+// closed gate are done. So once it has returned, the
+// stopped thread reports nothing and changes nothing, also when it outlived the stop inside a
+// slow WLAN call; only what the WLAN service itself still does for a call that returned before
+// (a connection it had started) may follow. A gate's lock is held only to count passes, never
+// across a pass; the wait holds no lock and goes through the seam, and it does not wait for
+// passes of threads that are waiting in a stop themselves (among them the caller's own), so a
+// host callback may call any of the exports, also two callbacks of one run at once. The
+// worker's own restore after giving up stops its run's tethering check first and then goes on
+// only while the worker was not ended and no later start has begun (a StopWiFi lets it finish).
+// No thread is terminated. The process-wide slots of the current run (the stored worker, the
+// stored tethering check), the list of runs still going, the tethering result and the SSID of
+// the last Wi-Fi name are guarded by one lock inside WiFiHelper.cpp, held only to read or
+// replace them (a gate's lock may be taken under it, never the other way round).
+//
+// The last Wi-Fi name. The context keeps it as text (UTF-16), as every user of it reads it; the
+// SSID bytes it was made from are kept beside it here (WiFiHelper.cpp), so that a network whose
+// bytes the code page cannot convert is still compared and reconnected by its own bytes.
 //
 // Everything here logs at level 2 under "WiFiHelper", except the worker body, the tethering
 // check and the two "WlanConnect...." lines ("WIFIHelper") and the clearing ("CWiFiHelper").
@@ -78,7 +93,9 @@ struct WlanAdapterInfo {
 std::u16string_view AuthenticationText(std::uint32_t securityType);
 
 // `text` with & < > " ' replaced by their XML entities, so that a name or pass phrase can
-// never change the profile document it is put into. Texts without them come back unchanged.
+// never change the profile document it is put into, and tab, line feed and carriage return
+// written as character references (&#9; &#10; &#13;), so that XML keeps them as they are.
+// Texts without any of these come back unchanged.
 std::u16string EscapeXml(std::u16string_view text);
 
 // The SSID of a visible network is the hotspot `name`: the same non-zero length (at most 32)
@@ -123,8 +140,10 @@ class CWiFiHelper {
                                             std::uint32_t securityType);
 
   // The adapter query: at most one record in `list` (cleared first); true when an adapter of
-  // the requested kind exists. Opens its own WLAN handle for the Wi-Fi query, so concurrent
-  // calls do not interfere. `description` and `ssid` may be null.
+  // the requested kind exists. A Wi-Fi query asks the IEEE 802.11 adapter whose description is
+  // `description` (the interface a report named), else the first one in the adapter chain.
+  // Opens its own WLAN handle for the Wi-Fi query, so concurrent calls do not interfere.
+  // `description` and `ssid` may be null.
   static bool GetAdapterInfoList(const char* description, const char* ssid,
                                  std::vector<WlanAdapterInfo>& list);
 
@@ -143,12 +162,14 @@ class CWiFiHelper {
                                          std::uint32_t timeoutSeconds, std::uint32_t securityType,
                                          HotspotStatusCallback statusCallback,
                                          std::uint8_t forceRadioOn);
-  // Ends the stored worker at once without waiting for it: nonzero when one was stored.
+  // Ends the stored worker at once: nonzero when one was stored. Waits only for what a stopped
+  // worker has under way (a report, a change of the PC), not for the worker to come back.
   static std::int32_t StopTessalyHotSpotThread();
-  // Asks the stored run to stop and polls until both of its threads are gone (at most
-  // 11 x 50 ms and 21 x 100 ms), logging the caller's two texts. Never blocks on the threads
-  // themselves, so the worker may run it on its own thread. Returns the milliseconds it took,
-  // or -1 when no worker was stored.
+  // Asks the stored run to stop, closes its gates and polls until both of its threads are gone
+  // (at most 11 x 50 ms and 21 x 100 ms), logging the caller's two texts; then waits for what a
+  // stopped run still has under way. Never blocks on the threads themselves, so the worker may
+  // run it on its own thread. Returns the milliseconds it took, or -1 when no worker was
+  // stored.
   static std::int32_t StopHotspotWorker(const char* startText, const char* endText);
 
   // Leaves the hotspot `ssid` and reconnects the last Wi-Fi network (calling thread; the

@@ -55,14 +55,17 @@ class Demo {
   virtual void Say(const char* format, ...) DEMO_PRINTF_FORMAT(2, 3) = 0;
   // A call's result, as "<call> -> <value>".
   virtual void Result(const char* call, long long value) = 0;
+  // A call's result that is a Bluetooth address, in hex: "<call> -> 0x0012AB34CD56".
+  virtual void ResultAddress(const char* call, std::uint64_t address) = 0;
   // A toast as the user sees it, laid out on one line ("toast  ..." on the timeline).
   virtual void Toast(const char* text) = 0;
   // Lets the world run until nothing is left to do now (queued platform work, events).
   virtual void Settle() = 0;
   // Lets `ms` milliseconds of world time pass (virtual by default, real with --real-time).
   virtual void Wait(std::uint32_t ms) = 0;
-  // What the story expects at this point. When `ok` is false the timeline shows
-  // "expected: <what>" and the demo ends with exit code 1, so the demo doubles as a check.
+  // What the story expects at this point, shown as the step's result: "ok <what>", or
+  // "!! expected: <what>" when `ok` is false, and the demo then ends with exit code 1, so the
+  // demo doubles as a check.
   virtual void Expect(bool ok, const char* what) = 0;
   // Installs the host's five callbacks again, as a host does after start(): the
   // network-changed callback lives in the context and goes with it on stop().

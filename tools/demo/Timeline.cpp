@@ -62,6 +62,41 @@ const char* LevelName(int level) {
 // Shown in text form; JSON lines always carry every byte.
 constexpr std::uint32_t kTextHexLimit = 48;
 
+// A Bluetooth address as the documentation writes it: all 48 bits, 12 upper-case hex digits.
+std::string AddressHex(std::uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%012" PRIX64, address);
+  return text;
+}
+
+// Event payloads carry Bluetooth addresses as decimal numbers, as the library sends them
+// ("bleAddr", "btAddr"). The text form adds each in hex after the payload, as raw lines and
+// the documentation write addresses: "  [bleAddr A1B2C3D4E5F6]".
+std::string AddressesInHex(std::string_view payload) {
+  std::string note;
+  for (const char* key : {"bleAddr", "btAddr"}) {
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) about "literal" + string.
+    std::string quoted;
+    quoted.append(1, '"').append(key).append("\":");
+    for (std::size_t at = payload.find(quoted); at != std::string_view::npos;
+         at = payload.find(quoted, at + 1)) {
+      std::uint64_t value = 0;
+      std::size_t digits = 0;
+      // A 48-bit address has at most 15 decimal digits.
+      for (std::size_t i = at + quoted.size();
+           i < payload.size() && payload[i] >= '0' && payload[i] <= '9' && digits <= 15; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(payload[i] - '0');
+        ++digits;
+      }
+      if (digits == 0 || digits > 15) continue;
+      note += note.empty() ? "  [" : ", ";
+      note.append(key).append(1, ' ').append(AddressHex(value));
+    }
+  }
+  if (!note.empty()) note += "]";
+  return note;
+}
+
 }  // namespace
 
 void AppendJsonEscaped(std::string& out, std::string_view text) {
@@ -157,16 +192,14 @@ struct Timeline::Line {
   }
 };
 
-Timeline::Timeline(Format format, int minLevel, std::FILE* out)
-    : format_(format), minLevel_(minLevel), out_(out) {}
+Timeline::Timeline(Format format, int minLevel, std::FILE* out, bool fold)
+    : format_(format), minLevel_(minLevel), out_(out), fold_(fold) {}
 
-void Timeline::Emit(const char* kind, const Line& line) {
-  // The thread's name is its own; the time is read under the mutex so that the lines come
-  // out in time order.
-  std::string thread = sim::ThreadName();
+Timeline::~Timeline() { Flush(); }
+
+std::string Timeline::FormatLocked(std::uint64_t t, const std::string& thread, const char* kind,
+                                   const Line& line) const {
   std::string out;
-  std::lock_guard<std::mutex> lock(mu_);
-  std::uint64_t t = sim::NowMs();
   if (format_ == Format::Json) {
     out += "{\"t\":";
     out += std::to_string(t);
@@ -196,9 +229,108 @@ void Timeline::Emit(const char* kind, const Line& line) {
     out += line.text;
     out += '\n';
   }
+  return out;
+}
+
+void Timeline::Emit(const char* kind, const Line& line, Flow flow) {
+  // The thread's name is its own; the time is read under the mutex so that the lines come
+  // out in time order.
+  Written w;
+  w.thread = sim::ThreadName();
+  w.key.append(w.thread).append(1, '\x1f').append(kind).append(1, '\x1f').append(line.text);
+  for (const auto& f : line.fields) {
+    w.key += '\x1f';
+    w.key += f.value;
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  std::uint64_t now = sim::NowMs();
+  w.t = now > origin_ ? now - origin_ : 0;
+  w.out = FormatLocked(w.t, w.thread, kind, line);
+  if (flow != Flow::Fold) {
+    EndRepeatsLocked();
+    recent_.clear();
+    if (flow == Flow::Heading && format_ == Format::Text && anyLine_) WriteLocked("\n");
+    WriteLocked(w.out);
+    return;
+  }
+  if (!fold_) {
+    WriteLocked(w.out);
+    return;
+  }
+  if (period_ > 0) {
+    if (w.key == recent_[recent_.size() - period_]) {
+      HoldLocked(std::move(w));
+      return;
+    }
+    EndRepeatsLocked();
+  }
+  // The shortest run of lines above that this line begins again.
+  for (std::size_t lines = 1; lines <= recent_.size(); ++lines) {
+    if (recent_[recent_.size() - lines] == w.key) {
+      period_ = lines;
+      firstHeldT_ = w.t;
+      HoldLocked(std::move(w));
+      return;
+    }
+  }
+  WriteLocked(w.out);
+  RememberLocked(std::move(w.key));
+}
+
+void Timeline::WriteLocked(const std::string& out) {
   std::fwrite(out.data(), 1, out.size(), out_);
   std::fflush(out_);
   anyLine_ = true;
+}
+
+void Timeline::RememberLocked(std::string key) {
+  recent_.push_back(std::move(key));
+  if (recent_.size() > kMaxFoldLines) recent_.pop_front();
+}
+
+void Timeline::HoldLocked(Written w) {
+  ++held_;
+  RememberLocked(w.key);
+  round_.push_back(std::move(w));
+  // Enough to show every held line as it came when fewer than two whole rounds came.
+  if (round_.size() > 2 * period_) round_.pop_front();
+}
+
+void Timeline::EndRepeatsLocked() {
+  if (period_ == 0) return;
+  std::size_t rounds = held_ / period_;
+  std::size_t partial = held_ % period_;
+  if (rounds >= 2) {
+    const Written& last = round_[round_.size() - partial - 1];
+    Line line;
+    line.Num("lines", static_cast<unsigned long long>(period_))
+        .Num("times", static_cast<unsigned long long>(rounds))
+        .Num("first", static_cast<unsigned long long>(firstHeldT_));
+    line.Text("...    ");
+    if (period_ == 1) {
+      line.Text("the line above");
+    } else {
+      line.Text("the " + std::to_string(period_) + " lines above");
+    }
+    line.Text(", " + std::to_string(rounds) + " more times");
+    WriteLocked(FormatLocked(last.t, last.thread, "repeat", line));
+    for (std::size_t i = round_.size() - partial; i < round_.size(); ++i) WriteLocked(round_[i].out);
+  } else {
+    for (const auto& w : round_) WriteLocked(w.out);
+  }
+  period_ = 0;
+  held_ = 0;
+  round_.clear();
+}
+
+void Timeline::SetOrigin(std::uint64_t worldMs) {
+  std::lock_guard<std::mutex> lock(mu_);
+  origin_ = worldMs;
+}
+
+void Timeline::Flush() {
+  std::lock_guard<std::mutex> lock(mu_);
+  EndRepeatsLocked();
 }
 
 void Timeline::Log(int level, const char* tag, const char* text) {
@@ -222,15 +354,14 @@ void Timeline::Event(const char* action, const char* payload) {
   if (payload && !*payload) {
     line.Text("(empty payload)");
   } else {
-    line.Escaped(OrNull(payload));
+    line.Escaped(OrNull(payload)).Text(AddressesInHex(OrNull(payload)));
   }
   Emit("event", line);
 }
 
 void Timeline::Raw(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
                    std::uint32_t length) {
-  char addressHex[24];
-  std::snprintf(addressHex, sizeof addressHex, "%012" PRIX64, address);
+  std::string addressHex = AddressHex(address);
   std::string hex;
   // A null buffer with a length is reported as it came, never read.
   std::uint32_t shown = data ? length : 0;
@@ -245,7 +376,7 @@ void Timeline::Raw(std::uint64_t address, std::uint16_t id, const std::uint8_t* 
       .Str("hex", hex);
   if (!data) line.Bool("nullData", true);
   char head[96];
-  std::snprintf(head, sizeof head, "raw    addr %s id %u (%u byte%s)", addressHex,
+  std::snprintf(head, sizeof head, "raw    addr %s id %u (%u byte%s)", addressHex.c_str(),
                 static_cast<unsigned>(id), static_cast<unsigned>(length), length == 1 ? "" : "s");
   line.Text(head);
   if (!data && length) {
@@ -285,14 +416,7 @@ void Timeline::Section(std::string_view title) {
   Line line;
   line.Str("text", title);
   line.Text("=== ").Escaped(title).Text(" ===");
-  BlankLine();
-  Emit("section", line);
-}
-
-void Timeline::BlankLine() {
-  if (format_ != Format::Text) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  if (anyLine_) std::fputc('\n', out_);
+  Emit("section", line, Flow::Heading);
 }
 
 void Timeline::Scene(int order, const char* name, const char* title) {
@@ -300,15 +424,14 @@ void Timeline::Scene(int order, const char* name, const char* title) {
   line.Num("order", static_cast<long long>(order)).Str("name", name).Str("title", title);
   line.Text("=== scene ").Text(std::to_string(order)).Text(" ").Escaped(name).Text(": ")
       .Escaped(title).Text(" ===");
-  BlankLine();
-  Emit("scene", line);
+  Emit("scene", line, Flow::Heading);
 }
 
 void Timeline::Step(const char* title) {
   Line line;
   line.Str("text", OrNull(title));
   line.Text("## ").Escaped(OrNull(title));
-  Emit("step", line);
+  Emit("step", line, Flow::Barrier);
 }
 
 void Timeline::Say(std::string_view text) {
@@ -325,6 +448,16 @@ void Timeline::Result(const char* call, long long value) {
   Emit("result", line);
 }
 
+void Timeline::ResultAddress(const char* call, std::uint64_t address) {
+  std::string hex = AddressHex(address);
+  Line line;
+  line.Str("call", OrNull(call))
+      .Num("value", static_cast<unsigned long long>(address))
+      .Str("addressHex", hex);
+  line.Text("=> ").Escaped(OrNull(call)).Text(" -> 0x" + hex);
+  Emit("result", line);
+}
+
 void Timeline::Toast(std::string_view text) {
   Line line;
   line.Str("text", text);
@@ -332,10 +465,10 @@ void Timeline::Toast(std::string_view text) {
   Emit("toast", line);
 }
 
-void Timeline::Unexpected(std::string_view what) {
+void Timeline::Check(bool ok, std::string_view what) {
   Line line;
-  line.Bool("ok", false).Str("text", what);
-  line.Text("!! expected: ").Escaped(what);
+  line.Bool("ok", ok).Str("text", what);
+  line.Text(ok ? "ok " : "!! expected: ").Escaped(what);
   Emit("expect", line);
 }
 
@@ -355,11 +488,10 @@ void Timeline::Done(bool ok, int scenes, const std::vector<std::string>& failedS
   } else {
     line.Text(std::to_string(failedScenes.size()) + " with unexpected results: ").Escaped(names);
   }
-  BlankLine();
-  Emit("done", line);
+  Emit("done", line, Flow::Heading);
 }
 
-void Timeline::ListEntry(int order, const char* name, const char* title) {
+void Timeline::ListEntry(int order, const char* name, const char* title, std::size_t nameWidth) {
   std::string out;
   if (format_ == Format::Json) {
     out = "{\"kind\":\"scene\",\"order\":" + std::to_string(order) + ",\"name\":\"";
@@ -373,7 +505,7 @@ void Timeline::ListEntry(int order, const char* name, const char* title) {
     out = head;
     std::string n;
     AppendTextEscaped(n, name);
-    if (n.size() < 16) n.resize(16, ' ');
+    if (n.size() < nameWidth) n.resize(nameWidth, ' ');
     out += n + "  ";
     AppendTextEscaped(out, title);
     out += '\n';

@@ -114,15 +114,17 @@ class Host final : public demo::Demo {
     timeline_.Say(text);
   }
   void Result(const char* call, long long value) override { timeline_.Result(call, value); }
+  void ResultAddress(const char* call, std::uint64_t address) override {
+    timeline_.ResultAddress(call, address);
+  }
   void Toast(const char* text) override { timeline_.Toast(text ? text : ""); }
   void Settle() override {
     if (!sim::WaitIdle()) Expect(false, "the world settles (still busy after 10 s of real time)");
   }
   void Wait(std::uint32_t ms) override { sim::Advance(ms); }
   void Expect(bool ok, const char* what) override {
-    if (ok) return;
-    timeline_.Unexpected(what ? what : "");
-    ++unexpected_;
+    timeline_.Check(ok, what ? what : "");
+    if (!ok) ++unexpected_;
   }
   void InstallCallbacks() override {
     api_.log_func(&OnLog);
@@ -152,13 +154,15 @@ class Host final : public demo::Demo {
 void Usage(std::FILE* out) {
   std::fputs(
       "usage: nativeapi_demo [--library PATH] [--scene NAME]... [--list] [--json]\n"
-      "                      [--real-time] [--level N]\n"
+      "                      [--real-time] [--level N] [--no-fold]\n"
       "  --library PATH  libNativeAPI.so to load (default: the one of this build tree)\n"
       "  --scene NAME    run only this scene (repeatable; default: every scene in order)\n"
       "  --list          list the scenes and exit\n"
       "  --json          one JSON object per line instead of the readable timeline\n"
       "  --real-time     run the world in real time (default: virtual time)\n"
-      "  --level N       show log lines of level N and above (1 debug .. 4 error; default 1)\n",
+      "  --level N       show log lines of level N and above (1 debug .. 4 error; default 1)\n"
+      "  --no-fold       show every line; by default a line or a few lines that repeat are\n"
+      "                  shown once, then how many more times they came\n",
       out);
 }
 
@@ -168,6 +172,7 @@ struct Options {
   bool list = false;
   bool json = false;
   bool realTime = false;
+  bool fold = true;
   int minLevel = 1;
 };
 
@@ -209,6 +214,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       options.json = true;
     } else if (arg == "--real-time") {
       options.realTime = true;
+    } else if (arg == "--no-fold") {
+      options.fold = false;
     } else if (arg == "--level") {
       std::string level;
       if (!next(level)) return 2;
@@ -250,11 +257,13 @@ int main(int argc, char** argv) {
   }
 
   g_timeline = new Timeline(options.json ? Timeline::Format::Json : Timeline::Format::Text,
-                            options.minLevel, stdout);
+                            options.minLevel, stdout, options.fold);
   Timeline& timeline = *g_timeline;
 
   if (options.list) {
-    for (const auto& s : scenes) timeline.ListEntry(s.order, s.name, s.title);
+    std::size_t width = 0;
+    for (const auto& s : scenes) width = std::max(width, std::strlen(s.name));
+    for (const auto& s : scenes) timeline.ListEntry(s.order, s.name, s.title, width);
     return 0;
   }
 
@@ -277,6 +286,7 @@ int main(int argc, char** argv) {
   // Virtual time from the start, on this thread: the scenes' waits and the library's
   // time-outs then take no real time and every run tells the same story.
   if (!options.realTime) sim::UseVirtualTime();
+  timeline.SetOrigin(sim::NowMs());
 
   std::string path = options.library.empty() ? demo::DefaultLibraryPath() : options.library;
   demo::LoadedLibrary library;

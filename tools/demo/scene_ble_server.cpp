@@ -54,6 +54,9 @@ DEMO_SCENE(20, ble_server, "BLE link, the PC as GATT server") {
   demo.Step("The host stops advertising");
   api.ble_stop_advertise();
   demo.Settle();
+  auto service = sim::CurrentGattService();
+  bool stopped = !service || service->status == plat::GattServiceProviderAdvertisementStatus::Stopped;
+  demo.Say("the PC's advertisement is %s", stopped ? "stopped" : "still running");
   sim::CentralGoAway(kPhone);
   demo.Settle();
 }

@@ -14,7 +14,7 @@ DEMO_SCENE(40, discovery, "Discovery and pairing") {
 
   demo.Step("The host asks for the PC's Bluetooth address");
   std::uint64_t adapter = api.ble_adapter_addr();
-  demo.Result("ble_adapter_addr()", static_cast<long long>(adapter));
+  demo.ResultAddress("ble_adapter_addr()", adapter);
   demo.Expect(adapter == sim::GetBluetoothAdapter().address, "the default adapter's address");
 
   demo.Step("The host scans; a phone nearby advertises the link service");

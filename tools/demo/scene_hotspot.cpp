@@ -91,6 +91,13 @@ bool HasHotspotProfile() {
   return false;
 }
 
+// The names of the Wi-Fi interface's profiles, for the timeline.
+std::string ProfileNames() {
+  std::string names;
+  for (auto& profile : sim::WlanProfiles()) names += (names.empty() ? "\"" : ", \"") + profile.name + "\"";
+  return names.empty() ? "none" : names;
+}
+
 }  // namespace
 
 DEMO_SCENE(70, hotspot, "Online through the phone's hotspot") {
@@ -144,7 +151,9 @@ DEMO_SCENE(70, hotspot, "Online through the phone's hotspot") {
   demo.Expect(home, "back on the user's network");
 
   demo.Step("The host clears the hotspot profiles");
+  demo.Say("Profiles before: %s.", ProfileNames().c_str());
   api.ClearAllTessalyHotSpot();
+  demo.Say("ClearAllTessalyHotSpot() returned; profiles now: %s.", ProfileNames().c_str());
   demo.Expect(!HasHotspotProfile(), "no \"Wavelace-\" profile is left");
   g_demo = nullptr;
 }
@@ -177,10 +186,14 @@ DEMO_SCENE(71, hotspot_tethering, "USB tethering wins the race") {
 
   demo.Step("The user unplugs the phone; the host restores the network and clears profiles");
   sim::UnplugUsbTethering();
-  api.StopWiFi(sim::kHotspotSsid, nullptr, &OnDisconnected);
+  g_disconnected = -1;
+  demo.Result("StopWiFi(...)", api.StopWiFi(sim::kHotspotSsid, nullptr, &OnDisconnected));
+  demo.Result("DisconnectCallback code", g_disconnected.load());
   bool home = WaitFor(demo, [] { return OnNetwork(sim::kHomeSsid); }, 5000);
+  demo.Say("The PC is on \"%s\" again.", sim::WlanInterface().ssid.c_str());
   demo.Expect(home, "back on the user's network");
   api.ClearAllTessalyHotSpot();
+  demo.Say("ClearAllTessalyHotSpot() returned; profiles now: %s.", ProfileNames().c_str());
   demo.Expect(!HasHotspotProfile(), "no \"Wavelace-\" profile is left");
   g_demo = nullptr;
 }

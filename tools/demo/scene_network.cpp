@@ -9,9 +9,9 @@
 DEMO_SCENE(80, network, "Network connectivity and the network type") {
   const auto& api = demo.api();
   const std::string home = sim::Networks().empty() ? std::string() : sim::Networks()[0].id;
-  demo.Expect(!home.empty(), "the default world's network \"Home\"");
 
   demo.Step("The host asks what kind of network the PC is on");
+  demo.Expect(!home.empty(), "the default world's network \"Home\"");
   demo.Say("The PC is on \"Home\", a private Wi-Fi network with internet access.");
   int type = api.GetCurrentNetWorkType();
   demo.Result("GetCurrentNetWorkType()", type);

@@ -7,7 +7,20 @@
 #include <string>
 
 #include "Demo.h"
+#include "sim/Usb.h"
 #include "sim/World.h"
+
+namespace {
+
+// The device watchers that run (started, or done enumerating): the USB phone watcher goes
+// with the context.
+int RunningWatchers() {
+  int running = 0;
+  for (const auto& watcher : sim::DeviceWatchers()) running += watcher.status == 1 || watcher.status == 2;
+  return running;
+}
+
+}  // namespace
 
 DEMO_SCENE(10, lifecycle, "Start, stop and start again") {
   const auto& api = demo.api();
@@ -16,6 +29,8 @@ DEMO_SCENE(10, lifecycle, "Start, stop and start again") {
   demo.Say("stop() ends the process-wide context and everything it runs.");
   api.stop();
   demo.Settle();
+  demo.Say("Device watchers running: %d.", RunningWatchers());
+  demo.Expect(RunningWatchers() == 0, "the USB phone watcher stopped with the context");
 
   demo.Step("The host starts it again");
   demo.Say("start() builds a fresh context. The network-changed callback went with the old "
@@ -23,6 +38,8 @@ DEMO_SCENE(10, lifecycle, "Start, stop and start again") {
   api.start();
   demo.InstallCallbacks();
   demo.Settle();
+  demo.Say("Device watchers running: %d.", RunningWatchers());
+  demo.Expect(RunningWatchers() == 1, "a fresh context with its USB phone watcher");
 
   demo.Step("A second start changes nothing");
   api.start();
@@ -108,8 +125,9 @@ DEMO_SCENE(12, lock_screen, "Locking the workstation") {
 
   demo.Step("The user signs back in");
   sim::UnlockWorkstation();
-  demo.Say("The companion app hears of the unlock and tells the library.");
+  demo.Say("The companion app hears of the unlock and tells the library: OnLockScreen(0).");
   api.OnLockScreen(0);
+  demo.Expect(!sim::GetWorkstation().locked, "the desktop is unlocked");
 
   demo.Step("The platform refuses to lock");
   demo.Say("LockWorkStation fails with ERROR_ACCESS_DENIED (5) once.");
@@ -147,6 +165,9 @@ DEMO_SCENE(13, hibernate, "The PC sleeps and wakes up") {
   demo.Say("NetWorkHibernate(): the network manager and the IP change notifier keep quiet "
            "about the network coming and going while the PC sleeps.");
   api.NetWorkHibernate();
+  int asleep = api.GetCurrentNetWorkType();
+  demo.Result("GetCurrentNetWorkType() while asleep", asleep);
+  demo.Expect(asleep == -1, "no network type while the PC sleeps");
   demo.Wait(5000);
   demo.Say("Five seconds of sleep later...");
 
@@ -154,4 +175,7 @@ DEMO_SCENE(13, hibernate, "The PC sleeps and wakes up") {
   demo.Say("NetWorkByWakeup(): network changes are reported again.");
   api.NetWorkByWakeup();
   demo.Settle();
+  int awake = api.GetCurrentNetWorkType();
+  demo.Result("GetCurrentNetWorkType()", awake);
+  demo.Expect(awake != -1, "the network type is known again");
 }

@@ -40,9 +40,10 @@ DEMO_SCENE(85, usb, "Phones on USB") {
   demo.Settle();
 
   demo.Step("The second phone is pulled out");
-  demo.Expect(sim::UnplugUsbPhone(second), "the second phone was plugged in");
+  bool unplugged = sim::UnplugUsbPhone(second);
   demo.Settle();
   demo.Say("The list is empty again.");
+  demo.Expect(unplugged, "the second phone was plugged in until now");
   sim::ClearUsbDevices();
   demo.Settle();
 }

@@ -91,7 +91,9 @@ SIM_API bool SetWlanRadio(const plat::GUID& guid, bool softwareOn, bool hardware
 SIM_API bool SetWlanInterfaceState(const plat::GUID& guid, std::int32_t state);
 // The user joins `ssid` now (a network in range): its profile (named like the SSID, WPA2PSK or
 // what the network uses, with the network's key) is added if missing; the interface is
-// connected with its address at once. False when the network is not in range.
+// connected with its address at once. False when the network is not in range. An SSID whose
+// bytes are not UTF-8 names its profile as text with U+FFFD for what is not text ("Caf\xE9":
+// "Caf\xEF\xBF\xBD"); the profile's SSID keeps the bytes, so joining it again needs them.
 SIM_API bool ConnectWlanNow(const plat::GUID& guid, const std::string& ssid);
 // The connection ends as if the network dropped the PC (state disconnected, no address).
 SIM_API bool DropWlanConnection(const plat::GUID& guid);

@@ -173,7 +173,10 @@ void ClearConnection(Iface& i, std::int32_t state) {
 }
 
 void JoinNowLocked(Iface& i, const WlanNetworkConfig& n) {
-  if (!FindProfile(i, n.ssid)) {
+  // The profile is named like the SSID as text; bytes that are not UTF-8 show as U+FFFD there,
+  // as the platform shows such a name. Its SSID keeps the bytes (the document's <hex>).
+  const std::string name = Utf8(Utf16(n.ssid));
+  if (!FindProfile(i, name)) {
     WlanProfileRecord p;
     if (ParseProfile(Utf16(UserProfileXml(n)), p) != WLAN_REASON_CODE_SUCCESS) {
       // A network the service would not keep a profile for (a key it refuses): record it as is.
@@ -187,13 +190,13 @@ void JoinNowLocked(Iface& i, const WlanNetworkConfig& n) {
       p.keyType = Secure(n) ? "passPhrase" : "";
       p.keyMaterial = n.passPhrase;
     }
-    p.name = n.ssid;
+    p.name = name;
     i.profiles.push_back(p);
   }
   ClearConnection(i, wlan_interface_state_connected);
   i.joined = true;
   i.ssid = n.ssid;
-  i.profileName = n.ssid;
+  i.profileName = name;
   GiveAddress(i, n);
 }
 
