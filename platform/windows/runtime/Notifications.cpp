@@ -10,7 +10,7 @@
 
 #include "windows.ui.notifications.h"
 
-#include "XmlDomObjects.h"
+#include "runtime/XmlDomObjects.h"
 #include "plat/Notifications.h"
 #include "runtime/kit/Activation.h"
 #include "runtime/kit/HString.h"

@@ -6,7 +6,7 @@
 
 #include "windows.data.xml.dom.h"
 
-#include "XmlDomObjects.h"
+#include "runtime/XmlDomObjects.h"
 #include "plat/XmlDom.h"
 #include "runtime/kit/Activation.h"
 #include "runtime/kit/HString.h"
