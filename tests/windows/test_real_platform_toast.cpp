@@ -41,8 +41,12 @@ constexpr const char* kProgressToastXml =
     "valueStringOverride=\"{progressValueString}\" status=\"{progressStatus}\"/>"
     "</binding></visual></toast>";
 
+// Every case writes the toast identity into the prefix's registry, and the world's shell reads
+// it back for a click: each holds the suite's toast registry lock for its whole length.
 class Toasts : public ProductTest {
  protected:
+  ToastRegistryLock lock_;
+
   std::vector<std::string> ToastErrors() { return rec().Errors("WindowsToast"); }
 
   // Shows the reply toast and gives its id in the world.
@@ -255,6 +259,8 @@ constexpr GUID kIID_INotificationActivationCallback = {
 
 class ToastIdentity : public ProductTest {
  protected:
+  ToastRegistryLock lock_;  // (as the Toasts cases; this one also removes what they read)
+
   static void Forget() {
     RegDeleteTreeW(HKEY_CURRENT_USER, kAppIdKey);
     RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"SOFTWARE\\Classes\\CLSID\\") + kActivatorClsid).c_str());
@@ -267,7 +273,6 @@ class ToastIdentity : public ProductTest {
 };
 
 TEST_F(ToastIdentity, TheRegistrationIsInTheRegistryAsTheSystemReadsIt) {
-  // (The cases of this program run one at a time: another's shell reads these values.)
   Forget();
   api().SetToastAppTitle(L"Tessaly Link");
   EXPECT_EQ(api().notify_show(kToast, "tag", "group", 0), 0);
