@@ -3,9 +3,10 @@
 // List Manager, DXVA2 and Direct3D 9), but for the classic radio search, whose Wine version
 // aborts the process: that one is the stand-in, over a world without a Bluetooth radio. So this
 // is a PC without the hardware the library serves, and each export gives its documented answer
-// for that within its bound, and nothing crashes. The Windows Runtime classes answer "Class not
-// registered" in the product for now: those exports take their documented failure paths and
-// log their error lines.
+// for that within its bound, and nothing crashes. The Windows Runtime classes are missing: those
+// the product reaches through their binary interface (the toasts' XML documents and notifier)
+// fail with the system's REGDB_E_CLASSNOTREG, the others answer "Class not registered" in the
+// product for now; those exports take their documented failure paths and log their error lines.
 #include <d3d9.h>
 
 #include <chrono>
@@ -232,7 +233,7 @@ TEST_F(PlainWine, ToastsHaveNoNotifier) {
   Run({
       {"SetToastAppTitle", [&] { api().SetToastAppTitle(L"Tessaly Link"); return 0; }, 0, 1s, {}},
       {"notify_show", [&] { return std::int64_t{api().notify_show("<toast/>", "tag", "group", 0)}; },
-       9, 1s, {ClassNotRegistered("onWinNotify -> Notification status err")}},
+       9, 1s, {PlatformError("onWinNotify -> Notification status err", REGDB_E_CLASSNOTREG)}},
       {"notify_cancel", [&] { api().notify_cancel("tag", "group"); return 0; }, 0, 1s,
        {"onCancelNotify -> Notification status err"}},
       {"notify_show_progress",
