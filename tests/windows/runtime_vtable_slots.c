@@ -15,6 +15,10 @@
 #include "windows.devices.bluetooth.h"
 #include "windows.devices.bluetooth.genericattributeprofile.h"
 #include "windows.devices.bluetooth.advertisement.h"
+#include "windows.devices.wifidirect.h"
+#include "windows.media.audio.h"
+#include "windows.data.xml.dom.h"
+#include "windows.ui.notifications.h"
 
 #include "RuntimeVtableSlots.h"
 
@@ -104,6 +108,40 @@ const struct runtime_vtable_slots runtime_vtable_slots[] = {
   SLOTS("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcher", __x_ABI_CWindows_CDevices_CBluetooth_CAdvertisement_CIBluetoothLEAdvertisementWatcher)
   SLOTS("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherFactory", __x_ABI_CWindows_CDevices_CBluetooth_CAdvertisement_CIBluetoothLEAdvertisementWatcherFactory)
   SLOTS("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherStoppedEventArgs", __x_ABI_CWindows_CDevices_CBluetooth_CAdvertisement_CIBluetoothLEAdvertisementWatcherStoppedEventArgs)
+  /* Windows.Devices.WiFiDirect */
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisement", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectAdvertisement)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisher", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectAdvertisementPublisher)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisherStatusChangedEventArgs", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectAdvertisementPublisherStatusChangedEventArgs)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectConnectionListener", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectConnectionListener)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectConnectionParameters", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectConnectionParameters)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequest", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectConnectionRequest)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequestedEventArgs", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectConnectionRequestedEventArgs)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectDevice", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectDevice)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectDeviceStatics", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectDeviceStatics)
+  SLOTS("Windows.Devices.WiFiDirect.IWiFiDirectDeviceStatics2", __x_ABI_CWindows_CDevices_CWiFiDirect_CIWiFiDirectDeviceStatics2)
+  /* Windows.Media.Audio */
+  SLOTS("Windows.Media.Audio.IAudioPlaybackConnection", __x_ABI_CWindows_CMedia_CAudio_CIAudioPlaybackConnection)
+  SLOTS("Windows.Media.Audio.IAudioPlaybackConnectionOpenResult", __x_ABI_CWindows_CMedia_CAudio_CIAudioPlaybackConnectionOpenResult)
+  SLOTS("Windows.Media.Audio.IAudioPlaybackConnectionStatics", __x_ABI_CWindows_CMedia_CAudio_CIAudioPlaybackConnectionStatics)
+  /* Windows.Data.Xml.Dom */
+  SLOTS("Windows.Data.Xml.Dom.IXmlNode", __x_ABI_CWindows_CData_CXml_CDom_CIXmlNode)
+  SLOTS("Windows.Data.Xml.Dom.IXmlNodeSelector", __x_ABI_CWindows_CData_CXml_CDom_CIXmlNodeSelector)
+  SLOTS("Windows.Data.Xml.Dom.IXmlNodeSerializer", __x_ABI_CWindows_CData_CXml_CDom_CIXmlNodeSerializer)
+  SLOTS("Windows.Data.Xml.Dom.IXmlElement", __x_ABI_CWindows_CData_CXml_CDom_CIXmlElement)
+  SLOTS("Windows.Data.Xml.Dom.IXmlDocument", __x_ABI_CWindows_CData_CXml_CDom_CIXmlDocument)
+  SLOTS("Windows.Data.Xml.Dom.IXmlDocumentIO", __x_ABI_CWindows_CData_CXml_CDom_CIXmlDocumentIO)
+  /* Windows.UI.Notifications */
+  SLOTS("Windows.UI.Notifications.INotificationData", __x_ABI_CWindows_CUI_CNotifications_CINotificationData)
+  SLOTS("Windows.UI.Notifications.INotificationDataFactory", __x_ABI_CWindows_CUI_CNotifications_CINotificationDataFactory)
+  SLOTS("Windows.UI.Notifications.IToastNotification", __x_ABI_CWindows_CUI_CNotifications_CIToastNotification)
+  SLOTS("Windows.UI.Notifications.IToastNotification2", __x_ABI_CWindows_CUI_CNotifications_CIToastNotification2)
+  SLOTS("Windows.UI.Notifications.IToastNotification4", __x_ABI_CWindows_CUI_CNotifications_CIToastNotification4)
+  SLOTS("Windows.UI.Notifications.IToastNotificationFactory", __x_ABI_CWindows_CUI_CNotifications_CIToastNotificationFactory)
+  SLOTS("Windows.UI.Notifications.IToastNotificationHistory", __x_ABI_CWindows_CUI_CNotifications_CIToastNotificationHistory)
+  SLOTS("Windows.UI.Notifications.IToastNotificationManagerStatics", __x_ABI_CWindows_CUI_CNotifications_CIToastNotificationManagerStatics)
+  SLOTS("Windows.UI.Notifications.IToastNotificationManagerStatics2", __x_ABI_CWindows_CUI_CNotifications_CIToastNotificationManagerStatics2)
+  SLOTS("Windows.UI.Notifications.IToastNotifier", __x_ABI_CWindows_CUI_CNotifications_CIToastNotifier)
+  SLOTS("Windows.UI.Notifications.IToastNotifier2", __x_ABI_CWindows_CUI_CNotifications_CIToastNotifier2)
   /* One instance of each of Wine's generic interfaces that the library calls (every instance of
    * a generic interface has the same vtable). */
   SLOTS("IAsyncOperation<RadioAccessStatus>", __FIAsyncOperation_1_RadioAccessStatus)

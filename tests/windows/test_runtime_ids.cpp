@@ -21,6 +21,10 @@
 #include "windows.devices.bluetooth.h"
 #include "windows.devices.bluetooth.genericattributeprofile.h"
 #include "windows.devices.bluetooth.advertisement.h"
+#include "windows.devices.wifidirect.h"
+#include "windows.media.audio.h"
+#include "windows.data.xml.dom.h"
+#include "windows.ui.notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +184,10 @@ namespace wde = ABI::Windows::Devices::Enumeration;
 namespace wdb = ABI::Windows::Devices::Bluetooth;
 namespace gatt = ABI::Windows::Devices::Bluetooth::GenericAttributeProfile;
 namespace adv = ABI::Windows::Devices::Bluetooth::Advertisement;
+namespace wfd = ABI::Windows::Devices::WiFiDirect;
+namespace audio = ABI::Windows::Media::Audio;
+namespace xml = ABI::Windows::Data::Xml::Dom;
+namespace toast = ABI::Windows::UI::Notifications;
 
 const std::vector<InterfaceRow>& Interfaces() {
   static const std::vector<InterfaceRow> rows = {
@@ -256,6 +264,40 @@ const std::vector<InterfaceRow>& Interfaces() {
       RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcher", "a6ac336f-f3d3-4297-8d6c-c81ea6623f40", 17, adv::IBluetoothLEAdvertisementWatcher),
       RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherFactory", "9aaf2d56-39ac-453e-b32a-85c657e017f1", 1, adv::IBluetoothLEAdvertisementWatcherFactory),
       RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherStoppedEventArgs", "dd40f84d-e7b9-43e3-9c04-0685d085fd8c", 1, adv::IBluetoothLEAdvertisementWatcherStoppedEventArgs),
+      // Windows.Devices.WiFiDirect
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisement", "ab511a2d-2a06-49a1-a584-61435c7905a6", 7, wfd::IWiFiDirectAdvertisement),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisher", "b35a2d1a-9b1f-45d9-925a-694d66df68ef", 6, wfd::IWiFiDirectAdvertisementPublisher),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisherStatusChangedEventArgs", "aafde53c-5481-46e6-90dd-32116518f192", 2, wfd::IWiFiDirectAdvertisementPublisherStatusChangedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionListener", "699c1b0d-8d13-4ee9-b9ec-9c72f8251f7d", 2, wfd::IWiFiDirectConnectionListener),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionParameters", "b2e55405-5702-4b16-a02c-bbcd21ef6098", 2, wfd::IWiFiDirectConnectionParameters),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequest", "8eb99605-914f-49c3-a614-d18dc5b19b43", 1, wfd::IWiFiDirectConnectionRequest),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequestedEventArgs", "f99d20be-d38d-484f-8215-e7b65abf244c", 1, wfd::IWiFiDirectConnectionRequestedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectDevice", "72deaaa8-72eb-4dae-8a28-8513355d2777", 5, wfd::IWiFiDirectDevice),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectDeviceStatics", "e86cb57c-3aac-4851-a792-482aaf931b04", 2, wfd::IWiFiDirectDeviceStatics),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectDeviceStatics2", "1a953e49-b103-437e-9226-ab67971342f9", 2, wfd::IWiFiDirectDeviceStatics2),
+      // Windows.Media.Audio
+      RUNTIME_INTERFACE("Windows.Media.Audio.IAudioPlaybackConnection", "1a4c1dea-cafc-50e7-8718-ea3f81cbfa51", 8, audio::IAudioPlaybackConnection),
+      RUNTIME_INTERFACE("Windows.Media.Audio.IAudioPlaybackConnectionOpenResult", "4e656aef-39f9-5fc9-a519-a5bbfd9fe921", 2, audio::IAudioPlaybackConnectionOpenResult),
+      RUNTIME_INTERFACE("Windows.Media.Audio.IAudioPlaybackConnectionStatics", "e60963a2-69e6-5ffc-9e13-824a85213daf", 2, audio::IAudioPlaybackConnectionStatics),
+      // Windows.Data.Xml.Dom
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlNode", "1c741d59-2122-47d5-a856-83f3d4214875", 23, xml::IXmlNode),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlNodeSelector", "63dbba8b-d0db-4fe1-b745-f9433afdc25b", 4, xml::IXmlNodeSelector),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlNodeSerializer", "5cc5b382-e6dd-4991-abef-06d8d2e7bd0c", 3, xml::IXmlNodeSerializer),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlElement", "2dfb8a1f-6b10-4ef8-9f83-efcce8faec37", 13, xml::IXmlElement),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlDocument", "f7f3a506-1e87-42d6-bcfb-b8c809fa5494", 17, xml::IXmlDocument),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlDocumentIO", "6cd0e74e-ee65-4489-9ebf-ca43e87ba637", 3, xml::IXmlDocumentIO),
+      // Windows.UI.Notifications
+      RUNTIME_INTERFACE("Windows.UI.Notifications.INotificationData", "9ffd2312-9d6a-4aaf-b6ac-ff17f0c1f280", 3, toast::INotificationData),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.INotificationDataFactory", "23c1e33a-1c10-46fb-8040-dec384621cf8", 2, toast::INotificationDataFactory),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotification", "997e2675-059e-4e60-8b06-1760917c8b80", 9, toast::IToastNotification),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotification2", "9dfb9fd1-143a-490e-90bf-b9fba7132de7", 6, toast::IToastNotification2),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotification4", "15154935-28ea-4727-88e9-c58680e2d118", 4, toast::IToastNotification4),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationFactory", "04124b20-82c6-4229-b109-fd9ed4662b53", 1, toast::IToastNotificationFactory),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationHistory", "5caddc63-01d3-4c97-986f-0533483fee14", 7, toast::IToastNotificationHistory),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationManagerStatics", "50ac103f-d235-4598-bbef-98fe4d1a3ad4", 3, toast::IToastNotificationManagerStatics),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationManagerStatics2", "7ab93c52-0e48-4750-ba9d-1a4113981847", 1, toast::IToastNotificationManagerStatics2),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotifier", "75927b93-03f3-41ec-91d3-6e5bac1b38e7", 6, toast::IToastNotifier),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotifier2", "354389c6-7c01-4bd5-9c20-604340cd2b74", 2, toast::IToastNotifier2),
   };
   return rows;
 }
@@ -360,6 +402,13 @@ const std::vector<GenericRow>& Generics() {
   const std::string deviceInformationCollection =
       Class("Windows.Devices.Enumeration.DeviceInformationCollection", P(kVectorView, {deviceInformation}));
   const std::string gattCommunicationStatus = Enum("Windows.Devices.Bluetooth.GenericAttributeProfile.GattCommunicationStatus");
+  const std::string wifiDirectPublisher = Class("Windows.Devices.WiFiDirect.WiFiDirectAdvertisementPublisher", Interface("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisher"));
+  const std::string wifiDirectPublisherStatusChanged = Class("Windows.Devices.WiFiDirect.WiFiDirectAdvertisementPublisherStatusChangedEventArgs", Interface("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisherStatusChangedEventArgs"));
+  const std::string wifiDirectListener = Class("Windows.Devices.WiFiDirect.WiFiDirectConnectionListener", Interface("Windows.Devices.WiFiDirect.IWiFiDirectConnectionListener"));
+  const std::string wifiDirectConnectionRequested = Class("Windows.Devices.WiFiDirect.WiFiDirectConnectionRequestedEventArgs", Interface("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequestedEventArgs"));
+  const std::string wifiDirectDevice = Class("Windows.Devices.WiFiDirect.WiFiDirectDevice", Interface("Windows.Devices.WiFiDirect.IWiFiDirectDevice"));
+  const std::string audioPlaybackConnection = Class("Windows.Media.Audio.AudioPlaybackConnection", Interface("Windows.Media.Audio.IAudioPlaybackConnection"));
+  const std::string audioOpenResult = Class("Windows.Media.Audio.AudioPlaybackConnectionOpenResult", Interface("Windows.Media.Audio.IAudioPlaybackConnectionOpenResult"));
   static const std::vector<GenericRow> rows = {
       // Windows.Foundation, Windows.Foundation.Collections
       GENERIC_INTERFACE("IReference<String>", P(kReference, {kString}), 1, wf::IReference<HSTRING>),
@@ -538,6 +587,27 @@ const std::vector<GenericRow>& Generics() {
                        wf::ITypedEventHandler<adv::BluetoothLEAdvertisementWatcher*, adv::BluetoothLEAdvertisementReceivedEventArgs*>),
       GENERIC_DELEGATE("TypedEventHandler<BluetoothLEAdvertisementWatcher, BluetoothLEAdvertisementWatcherStoppedEventArgs>", P(kTypedEventHandler, {advertisementWatcher, watcherStopped}),
                        wf::ITypedEventHandler<adv::BluetoothLEAdvertisementWatcher*, adv::BluetoothLEAdvertisementWatcherStoppedEventArgs*>),
+      // Windows.Devices.WiFiDirect
+      GENERIC_DELEGATE("TypedEventHandler<WiFiDirectAdvertisementPublisher, WiFiDirectAdvertisementPublisherStatusChangedEventArgs>",
+                       P(kTypedEventHandler, {wifiDirectPublisher, wifiDirectPublisherStatusChanged}),
+                       wf::ITypedEventHandler<wfd::WiFiDirectAdvertisementPublisher*, wfd::WiFiDirectAdvertisementPublisherStatusChangedEventArgs*>),
+      GENERIC_DELEGATE("TypedEventHandler<WiFiDirectConnectionListener, WiFiDirectConnectionRequestedEventArgs>",
+                       P(kTypedEventHandler, {wifiDirectListener, wifiDirectConnectionRequested}),
+                       wf::ITypedEventHandler<wfd::WiFiDirectConnectionListener*, wfd::WiFiDirectConnectionRequestedEventArgs*>),
+      GENERIC_DELEGATE("TypedEventHandler<WiFiDirectDevice, Object>", P(kTypedEventHandler, {wifiDirectDevice, kInspectable}),
+                       wf::ITypedEventHandler<wfd::WiFiDirectDevice*, IInspectable*>),
+      GENERIC_INTERFACE("IAsyncOperation<WiFiDirectDevice>", P(kAsyncOperation, {wifiDirectDevice}), 3,
+                        wf::IAsyncOperation<wfd::WiFiDirectDevice*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<WiFiDirectDevice>", P(kAsyncOperationCompletedHandler, {wifiDirectDevice}),
+                       wf::IAsyncOperationCompletedHandler<wfd::WiFiDirectDevice*>),
+      // Windows.Media.Audio
+      GENERIC_INTERFACE("IAsyncOperation<AudioPlaybackConnectionOpenResult>", P(kAsyncOperation, {audioOpenResult}), 3,
+                        wf::IAsyncOperation<audio::AudioPlaybackConnectionOpenResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<AudioPlaybackConnectionOpenResult>",
+                       P(kAsyncOperationCompletedHandler, {audioOpenResult}),
+                       wf::IAsyncOperationCompletedHandler<audio::AudioPlaybackConnectionOpenResult*>),
+      GENERIC_DELEGATE("TypedEventHandler<AudioPlaybackConnection, Object>", P(kTypedEventHandler, {audioPlaybackConnection, kInspectable}),
+                       wf::ITypedEventHandler<audio::AudioPlaybackConnection*, IInspectable*>),
   };
   return rows;
 }
