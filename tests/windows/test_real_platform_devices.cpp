@@ -137,6 +137,24 @@ TEST_F(UsbWatcher, ThePhoneFoundAtStartAndOnePulledOutWhileStopped) {
   EXPECT_TRUE(rec().Logged("WatcherCompleted"));
 }
 
+TEST_F(UsbWatcher, InterfacesWithoutATextParentAreNotRecorded) {
+  api().start();
+  ASSERT_TRUE(rec().WaitForLog("WatcherCompleted", 3s));
+  // A parent asked for but without a value (a null in the map: no text to read), and one too
+  // short to have a tail; then a phone, whose list is the only one sent.
+  sim::PlugUsbDevice({"USB\\VID_F0F1&PID_2&MI_00\\7&2&0&0000", "", sim::kClassWpd, "y", true});
+  sim::PlugUsbDevice({"USB\\VID_F0F1&PID_1&MI_00\\7&1&0&0000", "USB\\ABC", sim::kClassWpd, "x", true});
+  sim::UsbPhoneConfig phone;
+  phone.serial = "SER0123456789";
+  phone.vendorId = "F0F2";  // the second vendor: the parent's last 8
+  sim::PlugUsbPhone(phone);
+  ASSERT_TRUE(rec().WaitUntil([] { return !Lists().empty(); }, 3s)) << ::testing::PrintToString(rec().Messages());
+  EXPECT_EQ(Lists(), Messages({"23456789"}));
+  EXPECT_TRUE(rec().Logged("usb added. id:USB\\VID_F0F1&PID_2&MI_00\\7&2&0&0000"));
+  EXPECT_TRUE(rec().Logged("parentId:USB\\ABC"));
+  EXPECT_TRUE(rec().Errors("Usb").empty()) << ::testing::PrintToString(rec().Errors("Usb"));
+}
+
 TEST_F(UsbWatcher, AWatcherThePlatformAbortsIsReportedAndAStopAndStartRecover) {
   api().start();
   ASSERT_TRUE(rec().WaitForLog("WatcherCompleted", 3s));
