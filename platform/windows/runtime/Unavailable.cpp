@@ -18,7 +18,6 @@
 #include "plat/GattSession.h"
 #include "plat/Notifications.h"
 #include "plat/Radios.h"
-#include "plat/WiFiDirect.h"
 #include "plat/XmlDom.h"
 
 namespace plat {
@@ -174,30 +173,6 @@ void ToastNotificationHistory::RemoveGroup(const std::u16string& group, const st
 ToastNotifier ToastNotificationManager::CreateToastNotifier() { Unavailable(); }
 ToastNotifier ToastNotificationManager::CreateToastNotifier(const std::u16string& applicationId) { Unavailable(); }
 ToastNotificationHistory ToastNotificationManager::History() { Unavailable(); }
-WiFiDirectAdvertisementListenStateDiscoverability WiFiDirectAdvertisement::ListenStateDiscoverability() const { Unavailable(); }
-void WiFiDirectAdvertisement::ListenStateDiscoverability(WiFiDirectAdvertisementListenStateDiscoverability value) { Unavailable(); }
-bool WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled() const { Unavailable(); }
-void WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled(bool value) { Unavailable(); }
-WiFiDirectAdvertisementPublisherStatus WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Status() const { Unavailable(); }
-WiFiDirectError WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Error() const { Unavailable(); }
-WiFiDirectAdvertisementPublisher WiFiDirectAdvertisementPublisher::New() { Unavailable(); }
-WiFiDirectAdvertisement WiFiDirectAdvertisementPublisher::Advertisement() const { Unavailable(); }
-WiFiDirectAdvertisementPublisherStatus WiFiDirectAdvertisementPublisher::Status() const { Unavailable(); }
-event_token WiFiDirectAdvertisementPublisher::StatusChanged(StatusChangedHandler handler) const { Unavailable(); }
-void WiFiDirectAdvertisementPublisher::StatusChanged(event_token token) const { Unavailable(); }
-void WiFiDirectAdvertisementPublisher::Start() const { Unavailable(); }
-void WiFiDirectAdvertisementPublisher::Stop() const { Unavailable(); }
-plat::DeviceInformation WiFiDirectConnectionRequest::DeviceInformation() const { Unavailable(); }
-WiFiDirectConnectionRequest WiFiDirectConnectionRequestedEventArgs::GetConnectionRequest() const { Unavailable(); }
-WiFiDirectConnectionListener WiFiDirectConnectionListener::New() { Unavailable(); }
-event_token WiFiDirectConnectionListener::ConnectionRequested(ConnectionRequestedHandler handler) const { Unavailable(); }
-void WiFiDirectConnectionListener::ConnectionRequested(event_token token) const { Unavailable(); }
-IAsyncOperation<WiFiDirectDevice> WiFiDirectDevice::FromIdAsync( const std::u16string& deviceId, const WiFiDirectConnectionParameters& parameters) { Unavailable(); }
-WiFiDirectConnectionStatus WiFiDirectDevice::ConnectionStatus() const { Unavailable(); }
-std::u16string WiFiDirectDevice::DeviceId() const { Unavailable(); }
-event_token WiFiDirectDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const { Unavailable(); }
-void WiFiDirectDevice::ConnectionStatusChanged(event_token token) const { Unavailable(); }
-void WiFiDirectDevice::Close() const { Unavailable(); }
 std::u16string IXmlNode::InnerText() const { Unavailable(); }
 void IXmlNode::InnerText(const std::u16string& text) const { Unavailable(); }
 IXmlNode IXmlNode::SelectSingleNode(const std::u16string& xpath) const { Unavailable(); }
