@@ -74,8 +74,9 @@ TEST_F(PlainWine, TheLibraryFrameStartsAndStops) {
   Run({
       {"start", [&] { api().start(); return 0; }, 0, 5s,
        {"CNativeContext created",
-        // The USB phone watcher is a Windows Runtime device watcher.
-        ClassNotRegistered("start")}},
+        // The USB phone watcher is a Windows Runtime device watcher: Wine has DeviceInformation,
+        // but not its watchers of a kind (IDeviceInformationStatics2).
+        "start HRESULT:Not implemented.(80004001)"}},
   });
   // The context's radio check: no radio.
   ASSERT_TRUE(rec().WaitUntil([&] { return !RadioEvents().empty(); }, 2s));
@@ -139,8 +140,10 @@ TEST_F(PlainWine, TheRadioAndTheAudioSinkHaveNoBluetooth) {
        4500ms, {"isVersionOK : 0", "ReEnableBle FAILUE"},
        [] { EXPECT_EQ(rec().BlueToothResults(), std::vector<int>{1}); }},
       {"OnHardWareChanged", [&] { api().OnHardWareChanged(); return 0; }, 0, 1s, {kNoRadio}},
+      // Wine has no AudioPlaybackConnection, and its FormatMessage no text for
+      // REGDB_E_CLASSNOTREG (Windows says "Class not registered").
       {"a2dp_open", [&] { api().a2dp_open(kPhone); return 0; }, 0, 1s,
-       {ClassNotRegistered("Open Exception")}},
+       {"Open Exception HRESULT:(80040154)"}},
       {"a2dp_close", [&] { api().a2dp_close(kPhone); return 0; }, 0, 1s,
        {"a2dp device Not found"}},
   });
