@@ -4,7 +4,8 @@
 // names, reaches WiFiDirectDevice's statics and the requester's device information, and talks to
 // them through the binary interface (status reports, connection requests, the asynchronous
 // connect, the device's status changes), while the test plays the adapter and the phone through
-// the control API, in real time. The results are the simulated suite's (tests/test_wifi_direct.cpp).
+// the control API, in real time. The results are the simulated suite's
+// (tests/test_wifi_direct.cpp).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -47,7 +48,9 @@ class WiFiDirect : public ProductTest {
     Messages lines = Lines();
     EXPECT_EQ(lines.size(), a.size() + b.size()) << ::testing::PrintToString(lines);
     Messages inA, inB;
-    for (auto& line : lines) (std::find(a.begin(), a.end(), line) != a.end() ? inA : inB).push_back(line);
+    for (auto& line : lines) {
+      (std::find(a.begin(), a.end(), line) != a.end() ? inA : inB).push_back(line);
+    }
     EXPECT_EQ(inA, a);
     EXPECT_EQ(inB, b);
   }
@@ -119,9 +122,10 @@ TEST_F(WiFiDirect, APhoneThatAsksIsConnectedAndStopEndsEverything) {
 
   rec().Clear();
   api().wifidirect_stop();
-  EXPECT_EQ(Lines(), (Messages{"Stop", "listener stop", "listener stop done",
-                               "Disonnect WiFiDirect#a2:b3:c4:d5:e6:f7", "publisher StatusChanged stop",
-                               "publisher stop", "publisher stop done", "Stop done"}));
+  EXPECT_EQ(Lines(),
+            (Messages{"Stop", "listener stop", "listener stop done",
+                      "Disonnect WiFiDirect#a2:b3:c4:d5:e6:f7", "publisher StatusChanged stop",
+                      "publisher stop", "publisher stop done", "Stop done"}));
   // The handler went before the publisher was stopped: only Stop's own state 0.
   EXPECT_EQ(States(), Messages{"{\"state\":0}"});
   auto publishers = sim::WiFiDirectPublishers();

@@ -46,9 +46,12 @@ struct WiFiDirectDeviceObject {
 namespace plat {
 namespace {
 
-constexpr const char16_t* kPublisherClass = u"Windows.Devices.WiFiDirect.WiFiDirectAdvertisementPublisher";
-constexpr const char16_t* kListenerClass = u"Windows.Devices.WiFiDirect.WiFiDirectConnectionListener";
-constexpr const char16_t* kParametersClass = u"Windows.Devices.WiFiDirect.WiFiDirectConnectionParameters";
+constexpr const char16_t* kPublisherClass =
+    u"Windows.Devices.WiFiDirect.WiFiDirectAdvertisementPublisher";
+constexpr const char16_t* kListenerClass =
+    u"Windows.Devices.WiFiDirect.WiFiDirectConnectionListener";
+constexpr const char16_t* kParametersClass =
+    u"Windows.Devices.WiFiDirect.WiFiDirectConnectionParameters";
 constexpr const char16_t* kDeviceClass = u"Windows.Devices.WiFiDirect.WiFiDirectDevice";
 
 using DeviceOperation = abi_foundation::IAsyncOperation<abi_wfd::WiFiDirectDevice*>;
@@ -120,7 +123,8 @@ WiFiDirectError WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Error() 
 
 WiFiDirectAdvertisementPublisher WiFiDirectAdvertisementPublisher::New() {
   auto object = std::make_shared<detail::WiFiDirectPublisherObject>();
-  object->abi = winplat::ActivateInstance<abi_wfd::IWiFiDirectAdvertisementPublisher>(kPublisherClass);
+  object->abi =
+      winplat::ActivateInstance<abi_wfd::IWiFiDirectAdvertisementPublisher>(kPublisherClass);
   return WiFiDirectAdvertisementPublisher(std::move(object));
 }
 
@@ -250,7 +254,8 @@ std::u16string WiFiDirectDevice::DeviceId() const {
   return id.str();
 }
 
-event_token WiFiDirectDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const {
+event_token WiFiDirectDevice::ConnectionStatusChanged(
+    ConnectionStatusChangedHandler handler) const {
   auto& device = Checked(object_);
   if (!handler) winplat::Throw(E_INVALIDARG);
   std::weak_ptr<detail::WiFiDirectDeviceObject> weak = object_;

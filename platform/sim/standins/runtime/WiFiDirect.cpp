@@ -31,8 +31,11 @@ namespace wf = ABI::Windows::Foundation;
 using winplat::ComPtr;
 using winplat::Guard;
 
-using StatusChangedHandler = wf::ITypedEventHandler<abi::WiFiDirectAdvertisementPublisher*,
-                                                    abi::WiFiDirectAdvertisementPublisherStatusChangedEventArgs*>;
+using PublisherStatus = abi::WiFiDirectAdvertisementPublisherStatus;
+using StatusChangedArgs = plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs;
+using StatusChangedHandler =
+    wf::ITypedEventHandler<abi::WiFiDirectAdvertisementPublisher*,
+                           abi::WiFiDirectAdvertisementPublisherStatusChangedEventArgs*>;
 using RequestedHandler = wf::ITypedEventHandler<abi::WiFiDirectConnectionListener*,
                                                 abi::WiFiDirectConnectionRequestedEventArgs*>;
 using DeviceStatusHandler = wf::ITypedEventHandler<abi::WiFiDirectDevice*, IInspectable*>;
@@ -102,7 +105,7 @@ class AdvertisementObject final : public winplat::Implements<abi::IWiFiDirectAdv
     });
   }
   HRESULT STDMETHODCALLTYPE get_IsAutonomousGroupOwnerEnabled(boolean* value) override {
-    return Guard([&] { *value = advertisement_.IsAutonomousGroupOwnerEnabled() ? TRUE : FALSE; }, value);
+    return Guard([&] { *value = advertisement_.IsAutonomousGroupOwnerEnabled(); }, value);
   }
   HRESULT STDMETHODCALLTYPE put_IsAutonomousGroupOwnerEnabled(boolean value) override {
     return Guard([&] { advertisement_.IsAutonomousGroupOwnerEnabled(value != FALSE); });
@@ -122,12 +125,10 @@ class AdvertisementObject final : public winplat::Implements<abi::IWiFiDirectAdv
 class StatusChangedArgsObject final
     : public winplat::Implements<abi::IWiFiDirectAdvertisementPublisherStatusChangedEventArgs> {
  public:
-  explicit StatusChangedArgsObject(plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs args)
-      : args_(args) {}
+  explicit StatusChangedArgsObject(StatusChangedArgs args) : args_(args) {}
 
-  HRESULT STDMETHODCALLTYPE get_Status(abi::WiFiDirectAdvertisementPublisherStatus* value) override {
-    return Guard([&] { *value = static_cast<abi::WiFiDirectAdvertisementPublisherStatus>(args_.Status()); },
-                 value);
+  HRESULT STDMETHODCALLTYPE get_Status(PublisherStatus* value) override {
+    return Guard([&] { *value = static_cast<PublisherStatus>(args_.Status()); }, value);
   }
   HRESULT STDMETHODCALLTYPE get_Error(abi::WiFiDirectError* value) override {
     return Guard([&] { *value = static_cast<abi::WiFiDirectError>(args_.Error()); }, value);
@@ -139,7 +140,7 @@ class StatusChangedArgsObject final
   }
 
  private:
-  plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs args_;
+  StatusChangedArgs args_;
 };
 
 class PublisherObject final : public winplat::Implements<abi::IWiFiDirectAdvertisementPublisher> {
@@ -150,19 +151,20 @@ class PublisherObject final : public winplat::Implements<abi::IWiFiDirectAdverti
   ~PublisherObject() override { MapOf<PublisherObject>().Forget(publisher_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE get_Advertisement(abi::IWiFiDirectAdvertisement** value) override {
-    return Guard([&] { *value = ComPtr<abi::IWiFiDirectAdvertisement>(advertisement_.get()).detach(); },
-                 value);
+    return Guard([&] {
+      *value = ComPtr<abi::IWiFiDirectAdvertisement>(advertisement_.get()).detach();
+    }, value);
   }
-  HRESULT STDMETHODCALLTYPE get_Status(abi::WiFiDirectAdvertisementPublisherStatus* value) override {
-    return Guard([&] { *value = static_cast<abi::WiFiDirectAdvertisementPublisherStatus>(publisher_.Status()); },
-                 value);
+  HRESULT STDMETHODCALLTYPE get_Status(PublisherStatus* value) override {
+    return Guard([&] { *value = static_cast<PublisherStatus>(publisher_.Status()); }, value);
   }
   HRESULT STDMETHODCALLTYPE add_StatusChanged(StatusChangedHandler* handler,
                                               EventRegistrationToken* token) override {
     return Guard([&] {
       token->value = publisher_.StatusChanged(Invoking(
-          handler, [](StatusChangedHandler* delegate, const plat::WiFiDirectAdvertisementPublisher& sender,
-                      const plat::WiFiDirectAdvertisementPublisherStatusChangedEventArgs& args) {
+          handler, [](StatusChangedHandler* delegate,
+                      const plat::WiFiDirectAdvertisementPublisher& sender,
+                      const StatusChangedArgs& args) {
             auto abiSender = AbiOf<PublisherObject>(sender);
             auto abiArgs = winplat::MakeComObject<StatusChangedArgsObject>(args);
             delegate->Invoke(abiSender.get(), abiArgs.get());
@@ -198,11 +200,13 @@ ComPtr<PublisherObject> NewPublisher() {
 class RequestObject final
     : public winplat::Implements<abi::IWiFiDirectConnectionRequest, wf::IClosable> {
  public:
-  explicit RequestObject(plat::WiFiDirectConnectionRequest request) : request_(std::move(request)) {}
+  explicit RequestObject(plat::WiFiDirectConnectionRequest request)
+      : request_(std::move(request)) {}
 
   HRESULT STDMETHODCALLTYPE get_DeviceInformation(
       ABI::Windows::Devices::Enumeration::IDeviceInformation** value) override {
-    return Guard([&] { *value = ToAbiDeviceInformation(request_.DeviceInformation()).detach(); }, value);
+    return Guard([&] { *value = ToAbiDeviceInformation(request_.DeviceInformation()).detach(); },
+                 value);
   }
   // The simulated request holds nothing to let go of.
   HRESULT STDMETHODCALLTYPE Close() override { return S_OK; }
@@ -222,10 +226,12 @@ class RequestedArgsObject final
   explicit RequestedArgsObject(plat::WiFiDirectConnectionRequestedEventArgs args)
       : args_(std::move(args)) {}
 
-  HRESULT STDMETHODCALLTYPE GetConnectionRequest(abi::IWiFiDirectConnectionRequest** result) override {
+  HRESULT STDMETHODCALLTYPE GetConnectionRequest(
+      abi::IWiFiDirectConnectionRequest** result) override {
     return Guard([&] {
       plat::WiFiDirectConnectionRequest request = args_.GetConnectionRequest();
-      *result = request ? winplat::MakeComObject<RequestObject>(std::move(request)).detach() : nullptr;
+      *result = request ? winplat::MakeComObject<RequestObject>(std::move(request)).detach()
+                        : nullptr;
     }, result);
   }
 
@@ -240,7 +246,8 @@ class RequestedArgsObject final
 
 class ListenerObject final : public winplat::Implements<abi::IWiFiDirectConnectionListener> {
  public:
-  explicit ListenerObject(plat::WiFiDirectConnectionListener listener) : listener_(std::move(listener)) {}
+  explicit ListenerObject(plat::WiFiDirectConnectionListener listener)
+      : listener_(std::move(listener)) {}
   ~ListenerObject() override { MapOf<ListenerObject>().Forget(listener_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE add_ConnectionRequested(RequestedHandler* handler,
@@ -307,8 +314,9 @@ class DeviceObject final : public winplat::Implements<abi::IWiFiDirectDevice, wf
   ~DeviceObject() override { MapOf<DeviceObject>().Forget(device_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE get_ConnectionStatus(abi::WiFiDirectConnectionStatus* value) override {
-    return Guard([&] { *value = static_cast<abi::WiFiDirectConnectionStatus>(device_.ConnectionStatus()); },
-                 value);
+    return Guard(
+        [&] { *value = static_cast<abi::WiFiDirectConnectionStatus>(device_.ConnectionStatus()); },
+        value);
   }
   HRESULT STDMETHODCALLTYPE get_DeviceId(HSTRING* value) override {
     return Guard([&] { *value = winplat::DuplicateHString(device_.DeviceId()); }, value);
@@ -317,7 +325,8 @@ class DeviceObject final : public winplat::Implements<abi::IWiFiDirectDevice, wf
                                                         EventRegistrationToken* token) override {
     return Guard([&] {
       token->value = device_.ConnectionStatusChanged(Invoking(
-          handler, [](DeviceStatusHandler* delegate, const plat::WiFiDirectDevice& sender, std::nullptr_t) {
+          handler, [](DeviceStatusHandler* delegate, const plat::WiFiDirectDevice& sender,
+                      std::nullptr_t) {
             auto abiSender = AbiOf<DeviceObject>(sender);
             // The platform's argument is an untyped object the product does not read.
             delegate->Invoke(abiSender.get(), nullptr);
@@ -327,13 +336,17 @@ class DeviceObject final : public winplat::Implements<abi::IWiFiDirectDevice, wf
   HRESULT STDMETHODCALLTYPE remove_ConnectionStatusChanged(EventRegistrationToken token) override {
     return Guard([&] { device_.ConnectionStatusChanged(plat::event_token{token.value}); });
   }
-  HRESULT STDMETHODCALLTYPE GetConnectionEndpointPairs(IInspectable**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetConnectionEndpointPairs(IInspectable**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     return Guard([&] { device_.Close(); });
   }
 
  protected:
-  const char16_t* RuntimeClassName() const override { return u"Windows.Devices.WiFiDirect.WiFiDirectDevice"; }
+  const char16_t* RuntimeClassName() const override {
+    return u"Windows.Devices.WiFiDirect.WiFiDirectDevice";
+  }
 
  private:
   plat::WiFiDirectDevice device_;
@@ -344,10 +357,12 @@ class DeviceStatics final
  public:
   HRESULT STDMETHODCALLTYPE GetDeviceSelector(HSTRING*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE FromIdAsync(HSTRING, DeviceOperation**) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDeviceSelector(abi::WiFiDirectDeviceSelectorType, HSTRING*) override {
+  HRESULT STDMETHODCALLTYPE GetDeviceSelector(abi::WiFiDirectDeviceSelectorType,
+                                              HSTRING*) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE FromIdAsync(HSTRING deviceId, abi::IWiFiDirectConnectionParameters* parameters,
+  HRESULT STDMETHODCALLTYPE FromIdAsync(HSTRING deviceId,
+                                        abi::IWiFiDirectConnectionParameters* parameters,
                                         DeviceOperation** operation) override {
     return Guard([&] {
       if (!parameters) winplat::Throw(E_INVALIDARG);
