@@ -152,8 +152,10 @@ TEST_F(PlainWine, TheRadioAndTheAudioSinkHaveNoBluetooth) {
 
 TEST_F(PlainWine, WiFiDirectHasNoAdapter) {
   Run({
+      // Wine has no Wi-Fi Direct publisher, and its FormatMessage no text for
+      // REGDB_E_CLASSNOTREG (Windows says "Class not registered").
       {"wifidirect_start", [&] { api().wifidirect_start(); return 0; }, 0, 1s,
-       {ClassNotRegistered("Start exception")}},
+       {"Start exception HRESULT:(80040154)"}},
       {"wifidirect_stop", [&] { api().wifidirect_stop(); return 0; }, 0, 1s, {"Stop done"}},
   });
   ASSERT_TRUE(rec().WaitUntil([] { return !rec().EventsNamed("wifi_direct_state_changed").empty(); }, 2s));

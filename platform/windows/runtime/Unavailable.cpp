@@ -17,7 +17,6 @@
 #include "plat/GattServer.h"
 #include "plat/GattSession.h"
 #include "plat/Radios.h"
-#include "plat/WiFiDirect.h"
 
 namespace plat {
 namespace {
@@ -140,29 +139,5 @@ void GattServiceProvider::StopAdvertising() const { Unavailable(); }
 std::u16string BluetoothDeviceId::Id() const { Unavailable(); }
 BluetoothDeviceId GattSession::DeviceId() const { Unavailable(); }
 void GattSession::Close() const { Unavailable(); }
-WiFiDirectAdvertisementListenStateDiscoverability WiFiDirectAdvertisement::ListenStateDiscoverability() const { Unavailable(); }
-void WiFiDirectAdvertisement::ListenStateDiscoverability(WiFiDirectAdvertisementListenStateDiscoverability value) { Unavailable(); }
-bool WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled() const { Unavailable(); }
-void WiFiDirectAdvertisement::IsAutonomousGroupOwnerEnabled(bool value) { Unavailable(); }
-WiFiDirectAdvertisementPublisherStatus WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Status() const { Unavailable(); }
-WiFiDirectError WiFiDirectAdvertisementPublisherStatusChangedEventArgs::Error() const { Unavailable(); }
-WiFiDirectAdvertisementPublisher WiFiDirectAdvertisementPublisher::New() { Unavailable(); }
-WiFiDirectAdvertisement WiFiDirectAdvertisementPublisher::Advertisement() const { Unavailable(); }
-WiFiDirectAdvertisementPublisherStatus WiFiDirectAdvertisementPublisher::Status() const { Unavailable(); }
-event_token WiFiDirectAdvertisementPublisher::StatusChanged(StatusChangedHandler handler) const { Unavailable(); }
-void WiFiDirectAdvertisementPublisher::StatusChanged(event_token token) const { Unavailable(); }
-void WiFiDirectAdvertisementPublisher::Start() const { Unavailable(); }
-void WiFiDirectAdvertisementPublisher::Stop() const { Unavailable(); }
-plat::DeviceInformation WiFiDirectConnectionRequest::DeviceInformation() const { Unavailable(); }
-WiFiDirectConnectionRequest WiFiDirectConnectionRequestedEventArgs::GetConnectionRequest() const { Unavailable(); }
-WiFiDirectConnectionListener WiFiDirectConnectionListener::New() { Unavailable(); }
-event_token WiFiDirectConnectionListener::ConnectionRequested(ConnectionRequestedHandler handler) const { Unavailable(); }
-void WiFiDirectConnectionListener::ConnectionRequested(event_token token) const { Unavailable(); }
-IAsyncOperation<WiFiDirectDevice> WiFiDirectDevice::FromIdAsync( const std::u16string& deviceId, const WiFiDirectConnectionParameters& parameters) { Unavailable(); }
-WiFiDirectConnectionStatus WiFiDirectDevice::ConnectionStatus() const { Unavailable(); }
-std::u16string WiFiDirectDevice::DeviceId() const { Unavailable(); }
-event_token WiFiDirectDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const { Unavailable(); }
-void WiFiDirectDevice::ConnectionStatusChanged(event_token token) const { Unavailable(); }
-void WiFiDirectDevice::Close() const { Unavailable(); }
 
 }  // namespace plat
