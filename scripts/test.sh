@@ -28,9 +28,10 @@ package() {
   cmake --install "build/$name" --prefix "$prefix" >/dev/null
   local libdir
   libdir=$(dirname "$(find "$prefix" -name nativeapi.pc | head -n1)")
-  # The installed demo finds the installed library by itself.
-  if [ -f "$prefix/bin/nativeapi_demo.exe" ]; then
-    cmake/wine-run.sh "$prefix/bin/nativeapi_demo.exe" --scene lock_screen >/dev/null
+  # The installed demo finds the installed library by itself (on Windows the simulated
+  # flavour's, in sim/bin/; bin/ holds the product).
+  if [ -f "$prefix/sim/bin/nativeapi_demo.exe" ]; then
+    cmake/wine-run.sh "$prefix/sim/bin/nativeapi_demo.exe" --scene lock_screen >/dev/null
   else
     "$prefix/bin/nativeapi_demo" --scene lock_screen >/dev/null
   fi
@@ -42,8 +43,9 @@ package() {
       -DNativeAPI_DIR="$(dirname "$libdir")/cmake/NativeAPI" "$@" >/dev/null
     cmake --build "$dir" >/dev/null
     if [ -f "$dir/package_host.exe" ]; then
-      # The DLLs from the installed tree's bin/ (the CMake way also copied them beside it).
-      WINEPATH="Z:${prefix//\//\\}\\bin" cmake/wine-run.sh "$dir/package_host.exe"
+      # The simulated flavour's DLLs from the installed tree's sim/bin/ (the CMake way also
+      # copied them beside it).
+      WINEPATH="Z:${prefix//\//\\}\\sim\\bin" cmake/wine-run.sh "$dir/package_host.exe"
     else
       "$dir/package_host"
     fi
@@ -64,13 +66,20 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:atexit_sleep_ms=50 \
   run tsan "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DNATIVEAPI_SANITIZE=thread -DNATIVEAPI_BUILD_BENCH=OFF
 
 # Windows: the programs run under Wine (cmake/wine-run.sh) in a prefix of our own, made once;
-# one Wine server serves the whole run instead of one per program.
+# one Wine server serves the whole run instead of one per program. The real-platform suite
+# uses Wine's Direct3D 9, which needs a display: an X server in memory (Xvfb, on a display
+# number it picks itself), set before Wine's server starts, since a Wine session keeps the
+# display of its first program.
+exec 3< <(Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
+xvfb=$!
+read -r -t 10 display <&3 || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$display
 export WINEPREFIX=$PWD/build/wine
 wineserver=/usr/lib/wine/wineserver
+trap '"$wineserver" -k >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
 cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # makes the prefix if needed
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -p </dev/null >/dev/null 2>&1
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 cmake/wine-run.sh cmd /c exit 0 </dev/null >/dev/null 2>&1   # Wine's own background programs
 toolchain=-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/mingw-w64-x86_64.cmake
 run windows "$toolchain" -DCMAKE_BUILD_TYPE=Release -DNATIVEAPI_PUGIXML_SOURCE_DIR="$PWD/build/deps/pugixml"

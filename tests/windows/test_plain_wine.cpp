@@ -231,6 +231,7 @@ TEST_F(PlainWine, TheLockScreenIsRefusedByWine) {
 }
 
 TEST_F(PlainWine, ToastsHaveNoNotifier) {
+  ToastRegistryLock lock;
   Run({
       {"SetToastAppTitle", [&] { api().SetToastAppTitle(L"Tessaly Link"); return 0; }, 0, 1s, {}},
       {"notify_show", [&] { return std::int64_t{api().notify_show("<toast/>", "tag", "group", 0)}; },
