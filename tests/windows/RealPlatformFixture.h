@@ -123,4 +123,11 @@ inline std::string PlatformError(const std::string& context, HRESULT hr) {
   return context + " HRESULT:" + Utf8(message) + "(" + code + ")";
 }
 
+// A Windows Runtime class that the product reaches through its binary interface but Wine does
+// not have, as the library's error lines show it: Wine's activation answers REGDB_E_CLASSNOTREG,
+// for which Wine's FormatMessage has no text (Windows says "Class not registered").
+inline std::string WineHasNoClass(const std::string& context) {
+  return context + " HRESULT:(80040154)";
+}
+
 }  // namespace realhost
