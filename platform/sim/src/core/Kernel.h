@@ -24,9 +24,10 @@ namespace sim::detail {
 
 struct Waiter;
 
-// An event or a thread, as a kernel object. Guarded by Kernel::mu.
+// An event, a thread or a Bluetooth radio handle (a radio search or a radio it found), as a
+// kernel object. Guarded by Kernel::mu.
 struct KObject {
-  enum class Kind { Event, Thread } kind = Kind::Event;
+  enum class Kind { Event, Thread, RadioSearch, Radio } kind = Kind::Event;
   bool signaled = false;
   bool manualReset = true;
   plat::DWORD exitCode = 259;  // STILL_ACTIVE
