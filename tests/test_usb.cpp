@@ -426,4 +426,65 @@ TEST_F(UsbTest, TheSimulationsWatcherRaisesEventsInOrderAndStops) {
                             "stopped"}));
 }
 
+// A change is looked at for the nodes it concerns: each is raised for its own nodes, in the
+// order the changes happened, however many nodes the PC has.
+TEST_F(UsbTest, TheSimulationsWatcherFollowsEachChangeOfItsNodes) {
+  for (int i = 0; i < 40; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "USB\\VID_4321&PID_%04d\\OTHER", i);
+    sim::PlugUsbDevice({id, "", sim::kClassNet, "Other", true});
+  }
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0001\\ONE", "", sim::kClassWpd, "One", true});
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0002\\TWO", "", sim::kClassWpd, "Two", true});
+  auto watcher = plat::DeviceInformation::CreateWatcher(
+      u"System.Devices.ClassGuid:=\"{eec5ad98-8080-425f-922a-dabf3de3f69a}\"", {},
+      plat::DeviceInformationKind::Device);
+  std::mutex mu;
+  std::vector<std::string> seen;
+  auto note = [&mu, &seen](std::string what) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(std::move(what));
+  };
+  watcher.Added([&note](const plat::DeviceWatcher&, const plat::DeviceInformation& info) {
+    note("added " + ToUtf8(info.Id()));
+  });
+  watcher.Removed([&note](const plat::DeviceWatcher&, const plat::DeviceInformationUpdate& update) {
+    note("removed " + ToUtf8(update.Id()));
+  });
+  watcher.Updated([&note](const plat::DeviceWatcher&, const plat::DeviceInformationUpdate& update) {
+    note("updated " + ToUtf8(update.Id()));
+  });
+  watcher.EnumerationCompleted([&note](const plat::DeviceWatcher&, std::nullptr_t) { note("completed"); });
+  watcher.Start();
+  sim::WaitIdle();
+  // One after the other without waiting in between, each touching nodes of its own.
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0003\\THREE", "", sim::kClassWpd, "Three", true});
+  sim::PlugUsbDevice({"usb\\vid_1234&pid_0001\\one", "", sim::kClassWpd, "One", true});  // the same node
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0002\\TWO", "", sim::kClassNet, "Two", true});  // no longer a match
+  sim::PlugUsbDevice({"USB\\VID_4321&PID_0007\\OTHER", "", sim::kClassNet, "Renamed", true});
+  sim::RemoveUsbDevice("USB\\VID_4321&PID_0000\\OTHER");  // moves the nodes after it
+  sim::PlugUsbDevice({"USB\\VID_4321&PID_0039\\OTHER", "", sim::kClassWpd, "Other", true});
+  sim::WaitIdle();
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0003\\THREE", "", sim::kClassWpd, "Three again", true});
+  sim::WaitIdle();
+  sim::RemoveUsbDevice("USB\\VID_1234&PID_0003\\THREE");
+  sim::WaitIdle();
+  watcher.Stop();
+  sim::WaitIdle();
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(seen, Messages({"added USB\\VID_1234&PID_0001\\ONE", "added USB\\VID_1234&PID_0002\\TWO",
+                            "completed", "added USB\\VID_1234&PID_0003\\THREE",
+                            "removed USB\\VID_1234&PID_0001\\ONE", "added usb\\vid_1234&pid_0001\\one",
+                            "removed USB\\VID_1234&PID_0002\\TWO", "added USB\\VID_4321&PID_0039\\OTHER",
+                            "updated USB\\VID_1234&PID_0003\\THREE", "removed USB\\VID_1234&PID_0003\\THREE"}));
+  // The world's own record of the nodes, in the order they were first plugged.
+  auto nodes = sim::UsbDevices();
+  ASSERT_EQ(nodes.size(), 41u);
+  EXPECT_EQ(nodes[0].instanceId, "USB\\VID_4321&PID_0001\\OTHER");
+  EXPECT_EQ(nodes[39].instanceId, "usb\\vid_1234&pid_0001\\one");
+  EXPECT_EQ(nodes[40].classGuid, sim::kClassNet);
+  EXPECT_TRUE(sim::UnplugUsbDevice("USB\\VID_1234&PID_0001\\ONE"));  // found in any letter case
+  EXPECT_FALSE(sim::UsbDevices()[39].present);
+}
+
 }  // namespace
