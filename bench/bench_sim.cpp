@@ -14,7 +14,8 @@
 //   BM_UsbIdListJoin       a direct join of the 150 tails, in map order, into a text of the
 //                          same form (no de-duplication, no comparison with the last text);
 //   BM_GattRecords         100 phones subscribed, 1,100 writes of 512 bytes from each and 1,100
-//                          notifications to each: the heap the world holds afterwards.
+//                          notifications to each: the heap the world holds afterwards, with the
+//                          records each phone keeps at the default (1,000) and set to 10.
 // The first two run first, on a fresh pool. Run it pinned to one core
 // (taskset -c 3 ./bench_sim).
 #include <benchmark/benchmark.h>
@@ -264,12 +265,15 @@ BENCHMARK(BM_UsbIdListJoin);
 
 // ---- the GATT server's records of 100 phones ------------------------------------------------
 
+// The heap the world holds for 100 phones' records, with each phone keeping `records` of each
+// kind (the default, 1,000, and a host's lower setting).
 void BM_GattRecords(benchmark::State& state) {
   World();
-  std::vector<std::uint8_t> bytes(kMessage, 0x77);
-  for (auto _ : state) {
+  static const long baseline = [] {
     sim::WaitIdle();
-    long before = HeapInUseKb();
+    return HeapInUseKb();
+  }();
+  static bool connected = [] {
     for (std::uint64_t p = 1; p < 100; ++p) {
       sim::CentralConfig config;
       config.address = kPhone + p;
@@ -277,6 +281,12 @@ void BM_GattRecords(benchmark::State& state) {
       sim::CentralSubscribe(config.address, 0x0722);
     }
     sim::WaitIdle();
+    return true;
+  }();
+  (void)connected;
+  sim::SetCentralRecordLimit(static_cast<std::size_t>(state.range(0)));
+  std::vector<std::uint8_t> bytes(kMessage, 0x77);
+  for (auto _ : state) {
     for (std::uint64_t p = 0; p < 100; ++p) {
       WriteMessages(kPhone + p, 1100, bytes);
       for (int i = 0; i < 1100; ++i) {
@@ -284,13 +294,14 @@ void BM_GattRecords(benchmark::State& state) {
       }
     }
     sim::WaitIdle();
-    state.counters["heap_held_mb"] = static_cast<double>(HeapInUseKb() - before) / 1024.0;
+    state.counters["heap_held_mb"] = static_cast<double>(HeapInUseKb() - baseline) / 1024.0;
     state.counters["records_kept_per_phone"] =
         static_cast<double>(sim::CentralWrites(kPhone + 50).size() +
                             sim::CentralNotifications(kPhone + 50).size());
   }
 }
-BENCHMARK(BM_GattRecords)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GattRecords)->ArgName("records")->Arg(1000)->Arg(10)->Iterations(1)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 void Summary(const std::map<std::string, benchmain::Result>& results) {
   auto counter = [&results](const char* bench, const char* name) {
@@ -328,9 +339,13 @@ void Summary(const std::map<std::string, benchmain::Result>& results) {
     std::printf("USB id list of 50 phones: %.2f us, direct join %.2f us\n", list / 1e3, join / 1e3);
     benchmain::PrintTarget("USB id list / direct join", list / join, "x", "<=", 3);
   }
-  if (results.count("BM_GattRecords")) {
-    std::printf("100 phones, 1,100 writes and notifications each: %.1f MB held, %.0f records kept per phone\n",
-                counter("BM_GattRecords", "heap_held_mb"), counter("BM_GattRecords", "records_kept_per_phone"));
+  for (const char* variant : {"BM_GattRecords/records:1000", "BM_GattRecords/records:10"}) {
+    if (!results.count(variant)) continue;
+    std::printf("100 phones, 1,100 writes and notifications each (%s): %.1f MB held, %.0f records kept per phone\n",
+                variant + 15, counter(variant, "heap_held_mb"), counter(variant, "records_kept_per_phone"));
+  }
+  if (double low = counter("BM_GattRecords/records:10", "heap_held_mb"); low >= 0) {
+    benchmain::PrintTarget("heap of 100 phones keeping 10 records each", low, "MB", "<=", 8);
   }
 }
 
