@@ -128,8 +128,8 @@ void Summary(const std::map<std::string, benchmain::Result>& results) {
   struct Row {
     const char* bench;
     const char* what;
-  } rows[] = {{"BM_MixedEvents", "heap growth over 100,000 mixed events"},
-              {"BM_StartStopCycles", "heap growth over 10,000 start/stop cycles"}};
+  } rows[] = {{"BM_MixedEvents", "heap growth, mixed events 25,001 to 100,000"},
+              {"BM_StartStopCycles", "heap growth, start/stop cycles 2,501 to 10,000"}};
   for (const Row& row : rows) {
     auto it = results.find(row.bench);
     if (it == results.end()) continue;
@@ -142,7 +142,8 @@ void Summary(const std::map<std::string, benchmain::Result>& results) {
                 "(%.1f bytes per step); threads %.0f before, %.0f after\n",
                 row.bench, at("growth_q1_kb"), at("growth_q2_kb"), at("growth_q3_kb"),
                 at("growth_q4_kb"), at("bytes_per_step"), at("threads_before"), at("threads_after"));
-    benchmain::PrintTarget(row.what, at("growth_q4_kb"), "kB", "<=", 64);
+    // Flat: what the last three quarters added (the first may still fill bounded records).
+    benchmain::PrintTarget(row.what, at("growth_q4_kb") - at("growth_q1_kb"), "kB", "<=", 16);
   }
 }
 
