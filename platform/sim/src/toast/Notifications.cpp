@@ -9,6 +9,7 @@
 // document's lock inside a toast's.
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -63,9 +64,10 @@ constexpr std::size_t kMaxTagLength = 64;
 // run (a fuzzer, a soak test) does not grow without end.
 constexpr std::size_t kRecordLimit = 1000;
 
+// A double-ended queue: the oldest record goes in constant time.
 template <class T>
-void KeepLatest(std::vector<T>& records) {
-  if (records.size() > kRecordLimit) records.erase(records.begin());
+void KeepLatest(std::deque<T>& records) {
+  if (records.size() > kRecordLimit) records.pop_front();
 }
 
 [[noreturn]] void ThrowNone() { throw plat::hresult_error(plat::E_POINTER, u"Invalid pointer"); }
@@ -90,13 +92,13 @@ struct Centre {
   std::mutex mu;
   // --- guarded by mu ---
   std::vector<CentreToast> current;  // the action centre, oldest first
-  std::vector<CentreToast> shown;    // every toast shown, as shown
+  std::deque<CentreToast> shown;     // every toast shown, as shown (the latest ones)
   std::map<std::u16string, std::int32_t> settings;
   std::int32_t defaultSetting = 0;
   bool notifierAvailable = true;
   std::uint64_t nextId = 0;
-  std::vector<ActivationRecord> activations;
-  std::vector<std::string> launches;
+  std::deque<ActivationRecord> activations;
+  std::deque<std::string> launches;
 };
 
 Centre& TheCentre() {
@@ -356,7 +358,7 @@ std::vector<ToastInfo> ShownToasts() {
   std::vector<CentreToast> shown;
   {
     std::lock_guard<std::mutex> lock(TheCentre().mu);
-    shown = TheCentre().shown;
+    shown.assign(TheCentre().shown.begin(), TheCentre().shown.end());
   }
   std::vector<ToastInfo> out;
   for (const auto& t : shown) out.push_back(Render(t));
@@ -438,12 +440,12 @@ std::u16string Utf16(const std::string& utf8) { return detail::Utf16(utf8); }
 
 std::vector<ActivationRecord> Activations() {
   std::lock_guard<std::mutex> lock(TheCentre().mu);
-  return TheCentre().activations;
+  return std::vector<ActivationRecord>(TheCentre().activations.begin(), TheCentre().activations.end());
 }
 
 std::vector<std::string> Launches() {
   std::lock_guard<std::mutex> lock(TheCentre().mu);
-  return TheCentre().launches;
+  return std::vector<std::string>(TheCentre().launches.begin(), TheCentre().launches.end());
 }
 
 }  // namespace sim
