@@ -8,6 +8,11 @@
 # project (the demo, every test program, programs added later) links the resource. It is
 # compiled once, in a target of its own, so that the programs' compile options never reach
 # windres. A DLL's manifest does not count: the host program's own must say so (README).
+#
+# A program that embeds a manifest of its own (the real-platform suite's: the stand-in runtime
+# component's classes, a Windows 10 program of its own) sets the target property
+# NATIVEAPI_OWN_MANIFEST and gets none from here: a program has one manifest (resource 1), and
+# of two the linker keeps one.
 if(NOT WIN32)
   return()
 endif()
@@ -23,7 +28,8 @@ function(nativeapi_manifest_programs directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    get_target_property(own ${target} NATIVEAPI_OWN_MANIFEST)
+    if(type STREQUAL "EXECUTABLE" AND NOT own)
       target_link_libraries(${target} PRIVATE nativeapi_manifest)
     endif()
   endforeach()
