@@ -10,6 +10,11 @@
 # program has one manifest, resource 1, which must then say all this itself). It is
 # compiled once, in a target of its own, so that the programs' compile options never reach
 # windres. A DLL's manifest does not count: the host program's own must say so (README).
+#
+# A program that embeds a manifest of its own (the real-platform suite's: the stand-in runtime
+# component's classes, a Windows 10 program of its own) sets the target property
+# NATIVEAPI_OWN_MANIFEST and gets none from here: a program has one manifest (resource 1), and
+# of two the linker keeps one.
 if(NOT WIN32)
   return()
 endif()

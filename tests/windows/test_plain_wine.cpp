@@ -104,8 +104,11 @@ TEST_F(PlainWine, TheBleLinkHasNoBluetooth) {
        [&] { EXPECT_TRUE(rec().EventsNamed("ble_adv_state_changed_action").empty()); }},
       {"ble_stop_advertise", [&] { api().ble_stop_advertise(); return 0; }, 0, 1s,
        {"StopAdvertise done"}},
+      // Wine has no BluetoothLEDevice: the device lookup fails, nothing was connected, so
+      // nothing is closed or reported.
       {"ble_connect", [&] { return std::int64_t{api().ble_connect(kPhone)}; }, 33, 15s,
-       {ClassNotRegistered("connectGattService Exception")}},
+       {WineHasNoClass("connectGattService Exception")},
+       [&] { EXPECT_TRUE(rec().EventsNamed("ble_device_state_changed").empty()); }},
       {"ble_send", [&] { return std::int64_t{api().ble_send(kPhone, 1826, data, sizeof data)}; },
        37, 15s, {}},
       {"ble_disconnect", [&] { api().ble_disconnect(kPhone); return 0; }, 0, 5s, {}},
@@ -122,8 +125,9 @@ TEST_F(PlainWine, DiscoveryAndPairingHaveNoBluetooth) {
       // A failed query is reported as its time-out, at once.
       {"ble_adapter_addr", [&] { return static_cast<std::int64_t>(api().ble_adapter_addr()); }, 0,
        2500ms, {"AdapterAddr timeout"}},
+      // Wine has no BluetoothLEDevice for the LE device's lookup.
       {"ble_is_paired", [&] { return std::int64_t{api().ble_is_paired(kPhone)}; }, 0, 2500ms,
-       {ClassNotRegistered("GetPairing Exception")}},
+       {WineHasNoClass("GetPairing Exception")}},
       {"bt_is_paired", [&] { return std::int64_t{api().bt_is_paired(kPhone)}; }, 0, 2500ms,
        {ClassNotRegistered("Classic GetPairing Exception")}},
       {"ble_pairing", [&] { api().ble_pairing(kPhone); return 0; }, 0, 1s, {"Pairing done"}},

@@ -13,8 +13,6 @@
 #include "plat/BluetoothAdapter.h"
 #include "plat/DeviceEnumeration.h"
 #include "plat/DevicePairing.h"
-#include "plat/GattClient.h"
-#include "plat/GattSession.h"
 #include "plat/Radios.h"
 
 namespace plat {
@@ -52,16 +50,6 @@ event_token BluetoothLEAdvertisementWatcher::Stopped(StoppedHandler handler) { U
 void BluetoothLEAdvertisementWatcher::Stopped(event_token token) { Unavailable(); }
 void BluetoothLEAdvertisementWatcher::Start() { Unavailable(); }
 void BluetoothLEAdvertisementWatcher::Stop() { Unavailable(); }
-IAsyncOperation<BluetoothLEDevice> BluetoothLEDevice::FromBluetoothAddressAsync(std::uint64_t address) { Unavailable(); }
-std::uint64_t BluetoothLEDevice::BluetoothAddress() const { Unavailable(); }
-std::u16string BluetoothLEDevice::DeviceId() const { Unavailable(); }
-std::u16string BluetoothLEDevice::Name() const { Unavailable(); }
-plat::DeviceInformation BluetoothLEDevice::DeviceInformation() const { Unavailable(); }
-BluetoothConnectionStatus BluetoothLEDevice::ConnectionStatus() const { Unavailable(); }
-event_token BluetoothLEDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const { Unavailable(); }
-void BluetoothLEDevice::ConnectionStatusChanged(event_token token) const { Unavailable(); }
-IAsyncOperation<class GattDeviceServicesResult> BluetoothLEDevice::GetGattServicesForUuidAsync( const guid& serviceUuid, BluetoothCacheMode cacheMode) const { Unavailable(); }
-void BluetoothLEDevice::Close() const { Unavailable(); }
 IAsyncOperation<BluetoothAdapter> BluetoothAdapter::GetDefaultAsync() { Unavailable(); }
 std::uint64_t BluetoothAdapter::BluetoothAddress() const { Unavailable(); }
 IAsyncOperation<plat::Radio> BluetoothAdapter::GetRadioAsync() const { Unavailable(); }
@@ -84,14 +72,5 @@ event_token DeviceInformationCustomPairing::PairingRequested(PairingRequestedHan
 void DeviceInformationCustomPairing::PairingRequested(event_token token) { Unavailable(); }
 IAsyncOperation<DevicePairingResult> DeviceInformationCustomPairing::PairAsync(DevicePairingKinds kinds) { Unavailable(); }
 IAsyncOperation<DevicePairingResult> DeviceInformationCustomPairing::PairAsync(DevicePairingKinds kinds, DevicePairingProtectionLevel minProtectionLevel) { Unavailable(); }
-guid GattCharacteristic::Uuid() const { Unavailable(); }
-IAsyncOperation<GattCommunicationStatus> GattCharacteristic::WriteClientCharacteristicConfigurationDescriptorAsync( GattClientCharacteristicConfigurationDescriptorValue value) const { Unavailable(); }
-IAsyncOperation<GattCommunicationStatus> GattCharacteristic::WriteValueWithOptionAsync(const IBuffer& value, GattWriteOption option) const { Unavailable(); }
-event_token GattCharacteristic::ValueChanged(ValueChangedHandler handler) const { Unavailable(); }
-void GattCharacteristic::ValueChanged(event_token token) const { Unavailable(); }
-guid GattDeviceService::Uuid() const { Unavailable(); }
-IAsyncOperation<GattCharacteristicsResult> GattDeviceService::GetCharacteristicsAsync( BluetoothCacheMode cacheMode) const { Unavailable(); }
-GattSession GattDeviceService::Session() const { Unavailable(); }
-void GattDeviceService::Close() const { Unavailable(); }
 
 }  // namespace plat
