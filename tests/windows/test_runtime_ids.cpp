@@ -17,6 +17,14 @@
 #include "nativeapi.foundation.h"
 #include "windows.storage.streams.h"
 #include "windows.devices.radios.h"
+#include "windows.devices.enumeration.h"
+#include "windows.devices.bluetooth.h"
+#include "windows.devices.bluetooth.genericattributeprofile.h"
+#include "windows.devices.bluetooth.advertisement.h"
+#include "windows.devices.wifidirect.h"
+#include "windows.media.audio.h"
+#include "windows.data.xml.dom.h"
+#include "windows.ui.notifications.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +180,14 @@ namespace wfc = ABI::Windows::Foundation::Collections;
 namespace ncol = ABI::NativeApi::Collections;
 namespace wss = ABI::Windows::Storage::Streams;
 namespace wdr = ABI::Windows::Devices::Radios;
+namespace wde = ABI::Windows::Devices::Enumeration;
+namespace wdb = ABI::Windows::Devices::Bluetooth;
+namespace gatt = ABI::Windows::Devices::Bluetooth::GenericAttributeProfile;
+namespace adv = ABI::Windows::Devices::Bluetooth::Advertisement;
+namespace wfd = ABI::Windows::Devices::WiFiDirect;
+namespace audio = ABI::Windows::Media::Audio;
+namespace xml = ABI::Windows::Data::Xml::Dom;
+namespace toast = ABI::Windows::UI::Notifications;
 
 const std::vector<InterfaceRow>& Interfaces() {
   static const std::vector<InterfaceRow> rows = {
@@ -192,6 +208,96 @@ const std::vector<InterfaceRow>& Interfaces() {
       // Windows.Devices.Radios
       RUNTIME_INTERFACE("Windows.Devices.Radios.IRadio", "252118df-b33e-416a-875f-1cf38ae2d83e", 6, wdr::IRadio),
       RUNTIME_INTERFACE("Windows.Devices.Radios.IRadioStatics", "5fb6a12e-67cb-46ae-aae9-65919f86eff4", 4, wdr::IRadioStatics),
+      // Windows.Devices.Enumeration
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformation", "aba0fb95-4398-489d-8e44-e6130927011f", 9, wde::IDeviceInformation),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformation2", "f156a638-7997-48d9-a10c-269d46533f48", 2, wde::IDeviceInformation2),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationStatics", "c17f100e-3a46-4a78-8013-769dc9b97390", 10, wde::IDeviceInformationStatics),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationStatics2", "493b4f34-a84f-45fd-9167-15d1cb1bd1f9", 4, wde::IDeviceInformationStatics2),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationUpdate", "8f315305-d972-44b7-a37e-9e822c78213b", 2, wde::IDeviceInformationUpdate),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationUpdate2", "5d9d148c-a873-485e-baa6-aa620788e3cc", 1, wde::IDeviceInformationUpdate2),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationPairing", "2c4769f5-f684-40d5-8469-e8dbaab70485", 4, wde::IDeviceInformationPairing),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationPairing2", "f68612fd-0aee-4328-85cc-1c742bb1790d", 4, wde::IDeviceInformationPairing2),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceInformationCustomPairing", "85138c02-4ee6-4914-8370-107a39144c0e", 5, wde::IDeviceInformationCustomPairing),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDevicePairingRequestedEventArgs", "f717fc56-de6b-487f-8376-0180aca69963", 6, wde::IDevicePairingRequestedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDevicePairingResult", "072b02bf-dd95-4025-9b37-de51adba37b7", 2, wde::IDevicePairingResult),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceUnpairingResult", "66f44ad3-79d9-444b-92cf-a92ef72571c7", 1, wde::IDeviceUnpairingResult),
+      RUNTIME_INTERFACE("Windows.Devices.Enumeration.IDeviceWatcher", "c9eab97d-8f6b-4f96-a9f4-abc814e22271", 13, wde::IDeviceWatcher),
+      // Windows.Devices.Bluetooth
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothAdapter", "7974f04c-5f7a-4a34-9225-a855f84b1a8b", 8, wdb::IBluetoothAdapter),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothAdapterStatics", "8b02fb6a-ac4c-4741-8661-8eab7d17ea9f", 3, wdb::IBluetoothAdapterStatics),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothDevice", "2335b156-90d2-4a04-aef5-0e20b9e6b707", 14, wdb::IBluetoothDevice),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothDevice2", "0133f954-b156-4dd0-b1f5-c11bc31a5163", 1, wdb::IBluetoothDevice2),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothDeviceStatics", "0991df51-57db-4725-bbd7-84f64327ec2c", 4, wdb::IBluetoothDeviceStatics),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothDeviceId", "c17949af-57c1-4642-bcce-e6c06b20ae76", 3, wdb::IBluetoothDeviceId),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothLEDevice", "b5ee2f7b-4ad8-4642-ac48-80a0b500e887", 12, wdb::IBluetoothLEDevice),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothLEDevice2", "26f062b3-7aee-4d31-baba-b1b9775f5916", 3, wdb::IBluetoothLEDevice2),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothLEDevice3", "aee9e493-44ac-40dc-af33-b2c13c01ca46", 6, wdb::IBluetoothLEDevice3),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.IBluetoothLEDeviceStatics", "c8cf1a19-f0b6-4bf0-8689-41303de2d9f4", 3, wdb::IBluetoothLEDeviceStatics),
+      // Windows.Devices.Bluetooth.GenericAttributeProfile
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattCharacteristic", "59cb50c1-5934-4f68-a198-eb864fa44e6b", 16, gatt::IGattCharacteristic),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattCharacteristicsResult", "1194945c-b257-4f3e-9db7-f68bc9a9aef2", 3, gatt::IGattCharacteristicsResult),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattDeviceService", "ac7b7c05-b33c-47cf-990f-6b8f5577df71", 5, gatt::IGattDeviceService),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattDeviceService3", "b293a950-0c53-437c-a9b3-5c3210c6e569", 13, gatt::IGattDeviceService3),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattDeviceServicesResult", "171dd3ee-016d-419d-838a-576cf475a3d8", 3, gatt::IGattDeviceServicesResult),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattValueChangedEventArgs", "d21bdb54-06e3-4ed8-a263-acfac8ba7313", 2, gatt::IGattValueChangedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProvider", "7822b3cd-2889-4f86-a051-3f0aed1c2760", 7, gatt::IGattServiceProvider),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderStatics", "31794063-5256-4054-a4f4-7bbe7755a57e", 1, gatt::IGattServiceProviderStatics),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderResult", "764696d8-c53e-428c-8a48-67afe02c3ae6", 2, gatt::IGattServiceProviderResult),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderAdvertisementStatusChangedEventArgs", "59a5aa65-fa21-4ffc-b155-04d928012686", 2, gatt::IGattServiceProviderAdvertisementStatusChangedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderAdvertisingParameters", "e2ce31ab-6315-4c22-9bd7-781dbc3d8d82", 4, gatt::IGattServiceProviderAdvertisingParameters),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderAdvertisingParameters2", "ff68468d-ca92-4434-9743-0e90988ad879", 2, gatt::IGattServiceProviderAdvertisingParameters2),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattLocalService", "f513e258-f7f7-4902-b803-57fcc7d6fe83", 3, gatt::IGattLocalService),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattLocalCharacteristicParameters", "faf73db4-4cff-44c7-8445-040e6ead0063", 11, gatt::IGattLocalCharacteristicParameters),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattLocalCharacteristicResult", "7975de9b-0170-4397-9666-92f863f12ee6", 2, gatt::IGattLocalCharacteristicResult),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattLocalCharacteristic", "aede376d-5412-4d74-92a8-8deb8526829c", 18, gatt::IGattLocalCharacteristic),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattClientNotificationResult", "506d5599-0112-419a-8e3b-ae21afabd2c2", 3, gatt::IGattClientNotificationResult),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattSubscribedClient", "736e9001-15a4-4ec2-9248-e3f20d463be9", 4, gatt::IGattSubscribedClient),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattWriteRequestedEventArgs", "2dec8bbe-a73a-471a-94d5-037deadd0806", 3, gatt::IGattWriteRequestedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattWriteRequest", "aeb6a9ed-de2f-4fc2-a9a8-94ea7844f13d", 8, gatt::IGattWriteRequest),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattSession", "d23b5143-e04e-4c24-999c-9c256f9856b1", 10, gatt::IGattSession),
+      // Windows.Devices.Bluetooth.Advertisement
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisement", "066fb2b7-33d1-4e7d-8367-cf81d0f79653", 9, adv::IBluetoothLEAdvertisement),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementDataSection", "d7213314-3a43-40f9-b6f0-92bfefc34ae3", 4, adv::IBluetoothLEAdvertisementDataSection),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementDataSectionFactory", "e7a40942-a845-4045-bf7e-3e9971db8a6b", 1, adv::IBluetoothLEAdvertisementDataSectionFactory),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementFilter", "131eb0d3-d04e-47b1-837e-49405bf6f80f", 3, adv::IBluetoothLEAdvertisementFilter),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementReceivedEventArgs", "27987ddf-e596-41be-8d43-9e6731d4a913", 5, adv::IBluetoothLEAdvertisementReceivedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcher", "a6ac336f-f3d3-4297-8d6c-c81ea6623f40", 17, adv::IBluetoothLEAdvertisementWatcher),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherFactory", "9aaf2d56-39ac-453e-b32a-85c657e017f1", 1, adv::IBluetoothLEAdvertisementWatcherFactory),
+      RUNTIME_INTERFACE("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherStoppedEventArgs", "dd40f84d-e7b9-43e3-9c04-0685d085fd8c", 1, adv::IBluetoothLEAdvertisementWatcherStoppedEventArgs),
+      // Windows.Devices.WiFiDirect
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisement", "ab511a2d-2a06-49a1-a584-61435c7905a6", 7, wfd::IWiFiDirectAdvertisement),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisher", "b35a2d1a-9b1f-45d9-925a-694d66df68ef", 6, wfd::IWiFiDirectAdvertisementPublisher),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisherStatusChangedEventArgs", "aafde53c-5481-46e6-90dd-32116518f192", 2, wfd::IWiFiDirectAdvertisementPublisherStatusChangedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionListener", "699c1b0d-8d13-4ee9-b9ec-9c72f8251f7d", 2, wfd::IWiFiDirectConnectionListener),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionParameters", "b2e55405-5702-4b16-a02c-bbcd21ef6098", 2, wfd::IWiFiDirectConnectionParameters),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequest", "8eb99605-914f-49c3-a614-d18dc5b19b43", 1, wfd::IWiFiDirectConnectionRequest),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequestedEventArgs", "f99d20be-d38d-484f-8215-e7b65abf244c", 1, wfd::IWiFiDirectConnectionRequestedEventArgs),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectDevice", "72deaaa8-72eb-4dae-8a28-8513355d2777", 5, wfd::IWiFiDirectDevice),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectDeviceStatics", "e86cb57c-3aac-4851-a792-482aaf931b04", 2, wfd::IWiFiDirectDeviceStatics),
+      RUNTIME_INTERFACE("Windows.Devices.WiFiDirect.IWiFiDirectDeviceStatics2", "1a953e49-b103-437e-9226-ab67971342f9", 2, wfd::IWiFiDirectDeviceStatics2),
+      // Windows.Media.Audio
+      RUNTIME_INTERFACE("Windows.Media.Audio.IAudioPlaybackConnection", "1a4c1dea-cafc-50e7-8718-ea3f81cbfa51", 8, audio::IAudioPlaybackConnection),
+      RUNTIME_INTERFACE("Windows.Media.Audio.IAudioPlaybackConnectionOpenResult", "4e656aef-39f9-5fc9-a519-a5bbfd9fe921", 2, audio::IAudioPlaybackConnectionOpenResult),
+      RUNTIME_INTERFACE("Windows.Media.Audio.IAudioPlaybackConnectionStatics", "e60963a2-69e6-5ffc-9e13-824a85213daf", 2, audio::IAudioPlaybackConnectionStatics),
+      // Windows.Data.Xml.Dom
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlNode", "1c741d59-2122-47d5-a856-83f3d4214875", 23, xml::IXmlNode),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlNodeSelector", "63dbba8b-d0db-4fe1-b745-f9433afdc25b", 4, xml::IXmlNodeSelector),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlNodeSerializer", "5cc5b382-e6dd-4991-abef-06d8d2e7bd0c", 3, xml::IXmlNodeSerializer),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlElement", "2dfb8a1f-6b10-4ef8-9f83-efcce8faec37", 13, xml::IXmlElement),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlDocument", "f7f3a506-1e87-42d6-bcfb-b8c809fa5494", 17, xml::IXmlDocument),
+      RUNTIME_INTERFACE("Windows.Data.Xml.Dom.IXmlDocumentIO", "6cd0e74e-ee65-4489-9ebf-ca43e87ba637", 3, xml::IXmlDocumentIO),
+      // Windows.UI.Notifications
+      RUNTIME_INTERFACE("Windows.UI.Notifications.INotificationData", "9ffd2312-9d6a-4aaf-b6ac-ff17f0c1f280", 3, toast::INotificationData),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.INotificationDataFactory", "23c1e33a-1c10-46fb-8040-dec384621cf8", 2, toast::INotificationDataFactory),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotification", "997e2675-059e-4e60-8b06-1760917c8b80", 9, toast::IToastNotification),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotification2", "9dfb9fd1-143a-490e-90bf-b9fba7132de7", 6, toast::IToastNotification2),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotification4", "15154935-28ea-4727-88e9-c58680e2d118", 4, toast::IToastNotification4),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationFactory", "04124b20-82c6-4229-b109-fd9ed4662b53", 1, toast::IToastNotificationFactory),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationHistory", "5caddc63-01d3-4c97-986f-0533483fee14", 7, toast::IToastNotificationHistory),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationManagerStatics", "50ac103f-d235-4598-bbef-98fe4d1a3ad4", 3, toast::IToastNotificationManagerStatics),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotificationManagerStatics2", "7ab93c52-0e48-4750-ba9d-1a4113981847", 1, toast::IToastNotificationManagerStatics2),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotifier", "75927b93-03f3-41ec-91d3-6e5bac1b38e7", 6, toast::IToastNotifier),
+      RUNTIME_INTERFACE("Windows.UI.Notifications.IToastNotifier2", "354389c6-7c01-4bd5-9c20-604340cd2b74", 2, toast::IToastNotifier2),
   };
   return rows;
 }
@@ -264,6 +370,45 @@ const std::vector<GenericRow>& Generics() {
   const std::string radioAccessStatus = Enum("Windows.Devices.Radios.RadioAccessStatus");
   const std::string stringPair = P(kKeyValuePair, {kString, kString});
   const std::string boxedPair = P(kKeyValuePair, {kString, kInspectable});
+  const std::string deviceInformation = Class("Windows.Devices.Enumeration.DeviceInformation", Interface("Windows.Devices.Enumeration.IDeviceInformation"));
+  const std::string deviceInformationUpdate = Class("Windows.Devices.Enumeration.DeviceInformationUpdate", Interface("Windows.Devices.Enumeration.IDeviceInformationUpdate"));
+  const std::string devicePairingResult = Class("Windows.Devices.Enumeration.DevicePairingResult", Interface("Windows.Devices.Enumeration.IDevicePairingResult"));
+  const std::string deviceUnpairingResult = Class("Windows.Devices.Enumeration.DeviceUnpairingResult", Interface("Windows.Devices.Enumeration.IDeviceUnpairingResult"));
+  const std::string deviceWatcher = Class("Windows.Devices.Enumeration.DeviceWatcher", Interface("Windows.Devices.Enumeration.IDeviceWatcher"));
+  const std::string customPairing = Class("Windows.Devices.Enumeration.DeviceInformationCustomPairing", Interface("Windows.Devices.Enumeration.IDeviceInformationCustomPairing"));
+  const std::string pairingRequested = Class("Windows.Devices.Enumeration.DevicePairingRequestedEventArgs", Interface("Windows.Devices.Enumeration.IDevicePairingRequestedEventArgs"));
+  const std::string bluetoothAdapter = Class("Windows.Devices.Bluetooth.BluetoothAdapter", Interface("Windows.Devices.Bluetooth.IBluetoothAdapter"));
+  const std::string bluetoothDevice = Class("Windows.Devices.Bluetooth.BluetoothDevice", Interface("Windows.Devices.Bluetooth.IBluetoothDevice"));
+  const std::string bluetoothLEDevice = Class("Windows.Devices.Bluetooth.BluetoothLEDevice", Interface("Windows.Devices.Bluetooth.IBluetoothLEDevice"));
+  const std::string gattCharacteristic = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattCharacteristic", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattCharacteristic"));
+  const std::string gattCharacteristicsResult = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattCharacteristicsResult", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattCharacteristicsResult"));
+  const std::string gattDeviceService = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattDeviceService", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattDeviceService"));
+  const std::string gattDeviceServicesResult = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattDeviceServicesResult", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattDeviceServicesResult"));
+  const std::string gattValueChanged = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattValueChangedEventArgs", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattValueChangedEventArgs"));
+  const std::string gattServiceProvider = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattServiceProvider", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProvider"));
+  const std::string gattServiceProviderResult = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattServiceProviderResult", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderResult"));
+  const std::string gattAdvertisementStatusChanged = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattServiceProviderAdvertisementStatusChangedEventArgs", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattServiceProviderAdvertisementStatusChangedEventArgs"));
+  const std::string gattLocalCharacteristic = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattLocalCharacteristic", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattLocalCharacteristic"));
+  const std::string gattLocalCharacteristicResult = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattLocalCharacteristicResult", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattLocalCharacteristicResult"));
+  const std::string gattSubscribedClient = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattSubscribedClient", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattSubscribedClient"));
+  const std::string gattClientNotificationResult = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattClientNotificationResult", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattClientNotificationResult"));
+  const std::string gattWriteRequested = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattWriteRequestedEventArgs", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattWriteRequestedEventArgs"));
+  const std::string gattWriteRequest = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattWriteRequest", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattWriteRequest"));
+  const std::string gattSession = Class("Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession", Interface("Windows.Devices.Bluetooth.GenericAttributeProfile.IGattSession"));
+  const std::string dataSection = Class("Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementDataSection", Interface("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementDataSection"));
+  const std::string advertisementWatcher = Class("Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher", Interface("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcher"));
+  const std::string advertisementReceived = Class("Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementReceivedEventArgs", Interface("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementReceivedEventArgs"));
+  const std::string watcherStopped = Class("Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcherStoppedEventArgs", Interface("Windows.Devices.Bluetooth.Advertisement.IBluetoothLEAdvertisementWatcherStoppedEventArgs"));
+  const std::string deviceInformationCollection =
+      Class("Windows.Devices.Enumeration.DeviceInformationCollection", P(kVectorView, {deviceInformation}));
+  const std::string gattCommunicationStatus = Enum("Windows.Devices.Bluetooth.GenericAttributeProfile.GattCommunicationStatus");
+  const std::string wifiDirectPublisher = Class("Windows.Devices.WiFiDirect.WiFiDirectAdvertisementPublisher", Interface("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisher"));
+  const std::string wifiDirectPublisherStatusChanged = Class("Windows.Devices.WiFiDirect.WiFiDirectAdvertisementPublisherStatusChangedEventArgs", Interface("Windows.Devices.WiFiDirect.IWiFiDirectAdvertisementPublisherStatusChangedEventArgs"));
+  const std::string wifiDirectListener = Class("Windows.Devices.WiFiDirect.WiFiDirectConnectionListener", Interface("Windows.Devices.WiFiDirect.IWiFiDirectConnectionListener"));
+  const std::string wifiDirectConnectionRequested = Class("Windows.Devices.WiFiDirect.WiFiDirectConnectionRequestedEventArgs", Interface("Windows.Devices.WiFiDirect.IWiFiDirectConnectionRequestedEventArgs"));
+  const std::string wifiDirectDevice = Class("Windows.Devices.WiFiDirect.WiFiDirectDevice", Interface("Windows.Devices.WiFiDirect.IWiFiDirectDevice"));
+  const std::string audioPlaybackConnection = Class("Windows.Media.Audio.AudioPlaybackConnection", Interface("Windows.Media.Audio.IAudioPlaybackConnection"));
+  const std::string audioOpenResult = Class("Windows.Media.Audio.AudioPlaybackConnectionOpenResult", Interface("Windows.Media.Audio.IAudioPlaybackConnectionOpenResult"));
   static const std::vector<GenericRow> rows = {
       // Windows.Foundation, Windows.Foundation.Collections
       GENERIC_INTERFACE("IReference<String>", P(kReference, {kString}), 1, wf::IReference<HSTRING>),
@@ -316,6 +461,153 @@ const std::vector<GenericRow>& Generics() {
                        wf::IAsyncOperationCompletedHandler<wdr::Radio*>),
       GENERIC_DELEGATE("TypedEventHandler<Radio, Object>", P(kTypedEventHandler, {radio, kInspectable}),
                        wf::ITypedEventHandler<wdr::Radio*, IInspectable*>),
+      // Windows.Devices.Enumeration
+      GENERIC_INTERFACE("IIterator<DeviceInformation>", P(kIterator, {deviceInformation}), 4,
+                        wfc::IIterator<wde::DeviceInformation*>),
+      GENERIC_INTERFACE("IIterable<DeviceInformation>", P(kIterable, {deviceInformation}), 1,
+                        wfc::IIterable<wde::DeviceInformation*>),
+      GENERIC_INTERFACE("IVectorView<DeviceInformation>", P(kVectorView, {deviceInformation}), 4,
+                        wfc::IVectorView<wde::DeviceInformation*>),
+      GENERIC_INTERFACE("IAsyncOperation<DeviceInformation>", P(kAsyncOperation, {deviceInformation}), 3,
+                        wf::IAsyncOperation<wde::DeviceInformation*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<DeviceInformation>", P(kAsyncOperationCompletedHandler, {deviceInformation}),
+                       wf::IAsyncOperationCompletedHandler<wde::DeviceInformation*>),
+      GENERIC_INTERFACE("IAsyncOperation<DeviceInformationCollection>", P(kAsyncOperation, {deviceInformationCollection}), 3,
+                        wf::IAsyncOperation<wde::DeviceInformationCollection*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<DeviceInformationCollection>", P(kAsyncOperationCompletedHandler, {deviceInformationCollection}),
+                       wf::IAsyncOperationCompletedHandler<wde::DeviceInformationCollection*>),
+      GENERIC_INTERFACE("IAsyncOperation<DevicePairingResult>", P(kAsyncOperation, {devicePairingResult}), 3,
+                        wf::IAsyncOperation<wde::DevicePairingResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<DevicePairingResult>", P(kAsyncOperationCompletedHandler, {devicePairingResult}),
+                       wf::IAsyncOperationCompletedHandler<wde::DevicePairingResult*>),
+      GENERIC_INTERFACE("IAsyncOperation<DeviceUnpairingResult>", P(kAsyncOperation, {deviceUnpairingResult}), 3,
+                        wf::IAsyncOperation<wde::DeviceUnpairingResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<DeviceUnpairingResult>", P(kAsyncOperationCompletedHandler, {deviceUnpairingResult}),
+                       wf::IAsyncOperationCompletedHandler<wde::DeviceUnpairingResult*>),
+      GENERIC_DELEGATE("TypedEventHandler<DeviceWatcher, DeviceInformation>", P(kTypedEventHandler, {deviceWatcher, deviceInformation}),
+                       wf::ITypedEventHandler<wde::DeviceWatcher*, wde::DeviceInformation*>),
+      GENERIC_DELEGATE("TypedEventHandler<DeviceWatcher, DeviceInformationUpdate>", P(kTypedEventHandler, {deviceWatcher, deviceInformationUpdate}),
+                       wf::ITypedEventHandler<wde::DeviceWatcher*, wde::DeviceInformationUpdate*>),
+      GENERIC_DELEGATE("TypedEventHandler<DeviceWatcher, Object>", P(kTypedEventHandler, {deviceWatcher, kInspectable}),
+                       wf::ITypedEventHandler<wde::DeviceWatcher*, IInspectable*>),
+      GENERIC_DELEGATE("TypedEventHandler<DeviceInformationCustomPairing, DevicePairingRequestedEventArgs>", P(kTypedEventHandler, {customPairing, pairingRequested}),
+                       wf::ITypedEventHandler<wde::DeviceInformationCustomPairing*, wde::DevicePairingRequestedEventArgs*>),
+      // Windows.Devices.Bluetooth
+      GENERIC_INTERFACE("IAsyncOperation<BluetoothAdapter>", P(kAsyncOperation, {bluetoothAdapter}), 3,
+                        wf::IAsyncOperation<wdb::BluetoothAdapter*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<BluetoothAdapter>", P(kAsyncOperationCompletedHandler, {bluetoothAdapter}),
+                       wf::IAsyncOperationCompletedHandler<wdb::BluetoothAdapter*>),
+      GENERIC_INTERFACE("IAsyncOperation<BluetoothDevice>", P(kAsyncOperation, {bluetoothDevice}), 3,
+                        wf::IAsyncOperation<wdb::BluetoothDevice*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<BluetoothDevice>", P(kAsyncOperationCompletedHandler, {bluetoothDevice}),
+                       wf::IAsyncOperationCompletedHandler<wdb::BluetoothDevice*>),
+      GENERIC_INTERFACE("IAsyncOperation<BluetoothLEDevice>", P(kAsyncOperation, {bluetoothLEDevice}), 3,
+                        wf::IAsyncOperation<wdb::BluetoothLEDevice*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<BluetoothLEDevice>", P(kAsyncOperationCompletedHandler, {bluetoothLEDevice}),
+                       wf::IAsyncOperationCompletedHandler<wdb::BluetoothLEDevice*>),
+      GENERIC_DELEGATE("TypedEventHandler<BluetoothDevice, Object>", P(kTypedEventHandler, {bluetoothDevice, kInspectable}),
+                       wf::ITypedEventHandler<wdb::BluetoothDevice*, IInspectable*>),
+      GENERIC_DELEGATE("TypedEventHandler<BluetoothLEDevice, Object>", P(kTypedEventHandler, {bluetoothLEDevice, kInspectable}),
+                       wf::ITypedEventHandler<wdb::BluetoothLEDevice*, IInspectable*>),
+      // Windows.Devices.Bluetooth.GenericAttributeProfile
+      GENERIC_INTERFACE("IAsyncOperation<GattCommunicationStatus>", P(kAsyncOperation, {gattCommunicationStatus}), 3,
+                        wf::IAsyncOperation<gatt::GattCommunicationStatus>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattCommunicationStatus>", P(kAsyncOperationCompletedHandler, {gattCommunicationStatus}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattCommunicationStatus>),
+      GENERIC_DELEGATE("TypedEventHandler<GattCharacteristic, GattValueChangedEventArgs>", P(kTypedEventHandler, {gattCharacteristic, gattValueChanged}),
+                       wf::ITypedEventHandler<gatt::GattCharacteristic*, gatt::GattValueChangedEventArgs*>),
+      GENERIC_INTERFACE("IIterator<GattCharacteristic>", P(kIterator, {gattCharacteristic}), 4,
+                        wfc::IIterator<gatt::GattCharacteristic*>),
+      GENERIC_INTERFACE("IIterable<GattCharacteristic>", P(kIterable, {gattCharacteristic}), 1,
+                        wfc::IIterable<gatt::GattCharacteristic*>),
+      GENERIC_INTERFACE("IVectorView<GattCharacteristic>", P(kVectorView, {gattCharacteristic}), 4,
+                        wfc::IVectorView<gatt::GattCharacteristic*>),
+      GENERIC_INTERFACE("IAsyncOperation<GattCharacteristicsResult>", P(kAsyncOperation, {gattCharacteristicsResult}), 3,
+                        wf::IAsyncOperation<gatt::GattCharacteristicsResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattCharacteristicsResult>", P(kAsyncOperationCompletedHandler, {gattCharacteristicsResult}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattCharacteristicsResult*>),
+      GENERIC_INTERFACE("IIterator<GattDeviceService>", P(kIterator, {gattDeviceService}), 4,
+                        wfc::IIterator<gatt::GattDeviceService*>),
+      GENERIC_INTERFACE("IIterable<GattDeviceService>", P(kIterable, {gattDeviceService}), 1,
+                        wfc::IIterable<gatt::GattDeviceService*>),
+      GENERIC_INTERFACE("IVectorView<GattDeviceService>", P(kVectorView, {gattDeviceService}), 4,
+                        wfc::IVectorView<gatt::GattDeviceService*>),
+      GENERIC_INTERFACE("IAsyncOperation<GattDeviceServicesResult>", P(kAsyncOperation, {gattDeviceServicesResult}), 3,
+                        wf::IAsyncOperation<gatt::GattDeviceServicesResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattDeviceServicesResult>", P(kAsyncOperationCompletedHandler, {gattDeviceServicesResult}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattDeviceServicesResult*>),
+      GENERIC_INTERFACE("IAsyncOperation<GattServiceProviderResult>", P(kAsyncOperation, {gattServiceProviderResult}), 3,
+                        wf::IAsyncOperation<gatt::GattServiceProviderResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattServiceProviderResult>", P(kAsyncOperationCompletedHandler, {gattServiceProviderResult}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattServiceProviderResult*>),
+      GENERIC_DELEGATE("TypedEventHandler<GattServiceProvider, GattServiceProviderAdvertisementStatusChangedEventArgs>", P(kTypedEventHandler, {gattServiceProvider, gattAdvertisementStatusChanged}),
+                       wf::ITypedEventHandler<gatt::GattServiceProvider*, gatt::GattServiceProviderAdvertisementStatusChangedEventArgs*>),
+      GENERIC_INTERFACE("IAsyncOperation<GattLocalCharacteristicResult>", P(kAsyncOperation, {gattLocalCharacteristicResult}), 3,
+                        wf::IAsyncOperation<gatt::GattLocalCharacteristicResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattLocalCharacteristicResult>", P(kAsyncOperationCompletedHandler, {gattLocalCharacteristicResult}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattLocalCharacteristicResult*>),
+      GENERIC_INTERFACE("IIterator<GattLocalCharacteristic>", P(kIterator, {gattLocalCharacteristic}), 4,
+                        wfc::IIterator<gatt::GattLocalCharacteristic*>),
+      GENERIC_INTERFACE("IIterable<GattLocalCharacteristic>", P(kIterable, {gattLocalCharacteristic}), 1,
+                        wfc::IIterable<gatt::GattLocalCharacteristic*>),
+      GENERIC_INTERFACE("IVectorView<GattLocalCharacteristic>", P(kVectorView, {gattLocalCharacteristic}), 4,
+                        wfc::IVectorView<gatt::GattLocalCharacteristic*>),
+      GENERIC_INTERFACE("IIterator<GattSubscribedClient>", P(kIterator, {gattSubscribedClient}), 4,
+                        wfc::IIterator<gatt::GattSubscribedClient*>),
+      GENERIC_INTERFACE("IIterable<GattSubscribedClient>", P(kIterable, {gattSubscribedClient}), 1,
+                        wfc::IIterable<gatt::GattSubscribedClient*>),
+      GENERIC_INTERFACE("IVectorView<GattSubscribedClient>", P(kVectorView, {gattSubscribedClient}), 4,
+                        wfc::IVectorView<gatt::GattSubscribedClient*>),
+      GENERIC_DELEGATE("TypedEventHandler<GattLocalCharacteristic, Object>", P(kTypedEventHandler, {gattLocalCharacteristic, kInspectable}),
+                       wf::ITypedEventHandler<gatt::GattLocalCharacteristic*, IInspectable*>),
+      GENERIC_DELEGATE("TypedEventHandler<GattLocalCharacteristic, GattWriteRequestedEventArgs>", P(kTypedEventHandler, {gattLocalCharacteristic, gattWriteRequested}),
+                       wf::ITypedEventHandler<gatt::GattLocalCharacteristic*, gatt::GattWriteRequestedEventArgs*>),
+      GENERIC_INTERFACE("IAsyncOperation<GattClientNotificationResult>", P(kAsyncOperation, {gattClientNotificationResult}), 3,
+                        wf::IAsyncOperation<gatt::GattClientNotificationResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattClientNotificationResult>", P(kAsyncOperationCompletedHandler, {gattClientNotificationResult}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattClientNotificationResult*>),
+      GENERIC_INTERFACE("IAsyncOperation<GattWriteRequest>", P(kAsyncOperation, {gattWriteRequest}), 3,
+                        wf::IAsyncOperation<gatt::GattWriteRequest*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<GattWriteRequest>", P(kAsyncOperationCompletedHandler, {gattWriteRequest}),
+                       wf::IAsyncOperationCompletedHandler<gatt::GattWriteRequest*>),
+      GENERIC_DELEGATE("TypedEventHandler<GattSession, Object>", P(kTypedEventHandler, {gattSession, kInspectable}),
+                       wf::ITypedEventHandler<gatt::GattSession*, IInspectable*>),
+      GENERIC_DELEGATE("TypedEventHandler<GattSubscribedClient, Object>", P(kTypedEventHandler, {gattSubscribedClient, kInspectable}),
+                       wf::ITypedEventHandler<gatt::GattSubscribedClient*, IInspectable*>),
+      // Windows.Devices.Bluetooth.Advertisement
+      GENERIC_INTERFACE("IIterator<BluetoothLEAdvertisementDataSection>", P(kIterator, {dataSection}), 4,
+                        wfc::IIterator<adv::BluetoothLEAdvertisementDataSection*>),
+      GENERIC_INTERFACE("IIterable<BluetoothLEAdvertisementDataSection>", P(kIterable, {dataSection}), 1,
+                        wfc::IIterable<adv::BluetoothLEAdvertisementDataSection*>),
+      GENERIC_INTERFACE("IVectorView<BluetoothLEAdvertisementDataSection>", P(kVectorView, {dataSection}), 4,
+                        wfc::IVectorView<adv::BluetoothLEAdvertisementDataSection*>),
+      GENERIC_INTERFACE("IVector<BluetoothLEAdvertisementDataSection>", P(kVector, {dataSection}), 12,
+                        wfc::IVector<adv::BluetoothLEAdvertisementDataSection*>),
+      GENERIC_DELEGATE("TypedEventHandler<BluetoothLEAdvertisementWatcher, BluetoothLEAdvertisementReceivedEventArgs>", P(kTypedEventHandler, {advertisementWatcher, advertisementReceived}),
+                       wf::ITypedEventHandler<adv::BluetoothLEAdvertisementWatcher*, adv::BluetoothLEAdvertisementReceivedEventArgs*>),
+      GENERIC_DELEGATE("TypedEventHandler<BluetoothLEAdvertisementWatcher, BluetoothLEAdvertisementWatcherStoppedEventArgs>", P(kTypedEventHandler, {advertisementWatcher, watcherStopped}),
+                       wf::ITypedEventHandler<adv::BluetoothLEAdvertisementWatcher*, adv::BluetoothLEAdvertisementWatcherStoppedEventArgs*>),
+      // Windows.Devices.WiFiDirect
+      GENERIC_DELEGATE("TypedEventHandler<WiFiDirectAdvertisementPublisher, WiFiDirectAdvertisementPublisherStatusChangedEventArgs>",
+                       P(kTypedEventHandler, {wifiDirectPublisher, wifiDirectPublisherStatusChanged}),
+                       wf::ITypedEventHandler<wfd::WiFiDirectAdvertisementPublisher*, wfd::WiFiDirectAdvertisementPublisherStatusChangedEventArgs*>),
+      GENERIC_DELEGATE("TypedEventHandler<WiFiDirectConnectionListener, WiFiDirectConnectionRequestedEventArgs>",
+                       P(kTypedEventHandler, {wifiDirectListener, wifiDirectConnectionRequested}),
+                       wf::ITypedEventHandler<wfd::WiFiDirectConnectionListener*, wfd::WiFiDirectConnectionRequestedEventArgs*>),
+      GENERIC_DELEGATE("TypedEventHandler<WiFiDirectDevice, Object>", P(kTypedEventHandler, {wifiDirectDevice, kInspectable}),
+                       wf::ITypedEventHandler<wfd::WiFiDirectDevice*, IInspectable*>),
+      GENERIC_INTERFACE("IAsyncOperation<WiFiDirectDevice>", P(kAsyncOperation, {wifiDirectDevice}), 3,
+                        wf::IAsyncOperation<wfd::WiFiDirectDevice*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<WiFiDirectDevice>", P(kAsyncOperationCompletedHandler, {wifiDirectDevice}),
+                       wf::IAsyncOperationCompletedHandler<wfd::WiFiDirectDevice*>),
+      // Windows.Media.Audio
+      GENERIC_INTERFACE("IAsyncOperation<AudioPlaybackConnectionOpenResult>", P(kAsyncOperation, {audioOpenResult}), 3,
+                        wf::IAsyncOperation<audio::AudioPlaybackConnectionOpenResult*>),
+      GENERIC_DELEGATE("AsyncOperationCompletedHandler<AudioPlaybackConnectionOpenResult>",
+                       P(kAsyncOperationCompletedHandler, {audioOpenResult}),
+                       wf::IAsyncOperationCompletedHandler<audio::AudioPlaybackConnectionOpenResult*>),
+      GENERIC_DELEGATE("TypedEventHandler<AudioPlaybackConnection, Object>", P(kTypedEventHandler, {audioPlaybackConnection, kInspectable}),
+                       wf::ITypedEventHandler<audio::AudioPlaybackConnection*, IInspectable*>),
   };
   return rows;
 }
