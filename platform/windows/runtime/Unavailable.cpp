@@ -15,7 +15,6 @@
 #include "plat/DeviceEnumeration.h"
 #include "plat/DevicePairing.h"
 #include "plat/GattClient.h"
-#include "plat/GattServer.h"
 #include "plat/GattSession.h"
 #include "plat/Notifications.h"
 #include "plat/Radios.h"
@@ -141,51 +140,6 @@ guid GattDeviceService::Uuid() const { Unavailable(); }
 IAsyncOperation<GattCharacteristicsResult> GattDeviceService::GetCharacteristicsAsync( BluetoothCacheMode cacheMode) const { Unavailable(); }
 GattSession GattDeviceService::Session() const { Unavailable(); }
 void GattDeviceService::Close() const { Unavailable(); }
-GattSession GattSubscribedClient::Session() const { Unavailable(); }
-void Deferral::Complete() const { Unavailable(); }
-IBuffer GattWriteRequest::Value() const { Unavailable(); }
-std::uint32_t GattWriteRequest::Offset() const { Unavailable(); }
-GattWriteOption GattWriteRequest::Option() const { Unavailable(); }
-void GattWriteRequest::Respond() const { Unavailable(); }
-void GattWriteRequest::RespondWithProtocolError(std::uint8_t protocolError) const { Unavailable(); }
-GattSession GattWriteRequestedEventArgs::Session() const { Unavailable(); }
-Deferral GattWriteRequestedEventArgs::GetDeferral() const { Unavailable(); }
-IAsyncOperation<GattWriteRequest> GattWriteRequestedEventArgs::GetRequestAsync() const { Unavailable(); }
-guid GattLocalCharacteristic::Uuid() const { Unavailable(); }
-GattCharacteristicProperties GattLocalCharacteristic::CharacteristicProperties() const { Unavailable(); }
-GattProtectionLevel GattLocalCharacteristic::WriteProtectionLevel() const { Unavailable(); }
-std::vector<GattSubscribedClient> GattLocalCharacteristic::SubscribedClients() const { Unavailable(); }
-event_token GattLocalCharacteristic::SubscribedClientsChanged(SubscribedClientsChangedHandler handler) const { Unavailable(); }
-void GattLocalCharacteristic::SubscribedClientsChanged(event_token token) const { Unavailable(); }
-event_token GattLocalCharacteristic::WriteRequested(WriteRequestedHandler handler) const { Unavailable(); }
-void GattLocalCharacteristic::WriteRequested(event_token token) const { Unavailable(); }
-IAsyncOperation<GattClientNotificationResult> GattLocalCharacteristic::NotifyValueForSubscribedClientAsync( const IBuffer& value, const GattSubscribedClient& client) const { Unavailable(); }
-GattCharacteristicProperties GattLocalCharacteristicParameters::CharacteristicProperties() const { Unavailable(); }
-void GattLocalCharacteristicParameters::CharacteristicProperties(GattCharacteristicProperties value) { Unavailable(); }
-GattProtectionLevel GattLocalCharacteristicParameters::WriteProtectionLevel() const { Unavailable(); }
-void GattLocalCharacteristicParameters::WriteProtectionLevel(GattProtectionLevel value) { Unavailable(); }
-GattProtectionLevel GattLocalCharacteristicParameters::ReadProtectionLevel() const { Unavailable(); }
-void GattLocalCharacteristicParameters::ReadProtectionLevel(GattProtectionLevel value) { Unavailable(); }
-guid GattLocalService::Uuid() const { Unavailable(); }
-IAsyncOperation<GattLocalCharacteristicResult> GattLocalService::CreateCharacteristicAsync( const guid& characteristicUuid, const GattLocalCharacteristicParameters& parameters) const { Unavailable(); }
-std::vector<GattLocalCharacteristic> GattLocalService::Characteristics() const { Unavailable(); }
-bool GattServiceProviderAdvertisingParameters::IsConnectable() const { Unavailable(); }
-void GattServiceProviderAdvertisingParameters::IsConnectable(bool value) { Unavailable(); }
-bool GattServiceProviderAdvertisingParameters::IsDiscoverable() const { Unavailable(); }
-void GattServiceProviderAdvertisingParameters::IsDiscoverable(bool value) { Unavailable(); }
-IBuffer GattServiceProviderAdvertisingParameters::ServiceData() const { Unavailable(); }
-void GattServiceProviderAdvertisingParameters::ServiceData(const IBuffer& value) { Unavailable(); }
-IAsyncOperation<GattServiceProviderResult> GattServiceProvider::CreateAsync(const guid& serviceUuid) { Unavailable(); }
-GattLocalService GattServiceProvider::Service() const { Unavailable(); }
-GattServiceProviderAdvertisementStatus GattServiceProvider::AdvertisementStatus() const { Unavailable(); }
-event_token GattServiceProvider::AdvertisementStatusChanged(AdvertisementStatusChangedHandler handler) const { Unavailable(); }
-void GattServiceProvider::AdvertisementStatusChanged(event_token token) const { Unavailable(); }
-void GattServiceProvider::StartAdvertising() const { Unavailable(); }
-void GattServiceProvider::StartAdvertising(const GattServiceProviderAdvertisingParameters& parameters) const { Unavailable(); }
-void GattServiceProvider::StopAdvertising() const { Unavailable(); }
-std::u16string BluetoothDeviceId::Id() const { Unavailable(); }
-BluetoothDeviceId GattSession::DeviceId() const { Unavailable(); }
-void GattSession::Close() const { Unavailable(); }
 StringMap::StringMap() { Unavailable(); }
 std::uint32_t StringMap::Size() const { Unavailable(); }
 bool StringMap::HasKey(const std::u16string& key) const { Unavailable(); }

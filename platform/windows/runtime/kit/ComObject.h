@@ -64,6 +64,15 @@ class Implements : public Interfaces... {
     if (left == 0) delete this;
     return left;
   }
+  // A new reference unless the last one is gone already (the object is being destroyed): for
+  // a map that holds objects of ours weakly (AbiIdentity.h).
+  bool TryAddRef() noexcept {
+    ULONG count = references_.load();
+    while (count != 0) {
+      if (references_.compare_exchange_weak(count, count + 1)) return true;
+    }
+    return false;
+  }
 
   // IInspectable (used only when one of the interfaces is a runtime interface).
   HRESULT STDMETHODCALLTYPE GetIids(ULONG* count, IID** iids) {

@@ -51,14 +51,20 @@ class IdentityMap {
   std::size_t sweepAt_ = 16;                                      // guarded by mutex_
 };
 
+// The one map of each kind of detail object, whichever call site (and `make`) asks.
+template <class Object>
+IdentityMap<Object>& IdentityMapOf() {
+  static IdentityMap<Object>& map = *new IdentityMap<Object>();  // never destroyed: used at exit
+  return map;
+}
+
 // The detail object of kind Object for the system object `abi` (whose interface I the detail
 // object holds): `make(ComPtr<I>)` makes a new one. A null `abi` gives null.
 template <class Object, class I, class Make>
 std::shared_ptr<Object> Canonical(const ComPtr<I>& abi, Make&& make) {
   if (!abi) return nullptr;
-  static IdentityMap<Object>& map = *new IdentityMap<Object>();  // never destroyed: used at exit
   ComPtr<IUnknown> identity = abi.template as<IUnknown>();
-  return map.Get(identity.get(), [&] { return make(abi); });
+  return IdentityMapOf<Object>().Get(identity.get(), [&] { return make(abi); });
 }
 
 }  // namespace winplat
