@@ -15,7 +15,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 : "${WINEDEBUG:=-all,err+virtual}"
 # No Mono or Gecko installer dialogs when the prefix is made; no debugger for a program that
 # crashes (it would wait for ever): the crash is reported and the program ends.
-: "${WINEDLLOVERRIDES:=mscoree,mshtml=;winedbg.exe=d}"
+# A program may choose DLLs of its own with WINEDLLOVERRIDES (the real-platform suite's
+# stand-ins, tests/windows/wine-dlls.sh); keep these defaults in what it sets.
+wine_own_dlls="mscoree,mshtml=;winedbg.exe=d"
+: "${WINEDLLOVERRIDES:=$wine_own_dlls}"
 export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 if [ -z "${WINE:-}" ]; then
   WINE=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
@@ -29,7 +32,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       # Wine takes a while to make a prefix and says nothing while it does.
       echo "wine-run.sh: making the Wine prefix $WINEPREFIX (once; about 15 s)" >&2
-      "$WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+      WINEDLLOVERRIDES=$wine_own_dlls "$WINE" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
       "$WINESERVER" -w </dev/null >/dev/null 2>&1 9>&- || true
     fi
   ) 9>"$WINEPREFIX.lock"
@@ -39,11 +42,12 @@ fi
 # server for the same prefix just exits. A new server's session starts Wine's own background
 # programs (services, devices), which live as long as the server: they are started here by
 # an empty program with no output of ours to inherit, since ctest would otherwise wait for them
-# to close the output it reads.
+# to close the output it reads, and with Wine's own DLLs, whatever the program chose (a service
+# must not load a stand-in).
 (
   flock 9
   if "$WINESERVER" -p10 </dev/null >/dev/null 2>&1 9>&-; then
-    "$WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
+    WINEDLLOVERRIDES=$wine_own_dlls "$WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$WINEPREFIX.lock"
 if [ -t 1 ]; then

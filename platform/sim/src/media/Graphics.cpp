@@ -28,6 +28,9 @@ struct GraphicsWorld {
   GraphicsConfig config;                       // guarded by mu
   GraphicsResources resources;                 // guarded by mu
   std::set<void*> guidArrays;                  // guarded by mu
+  // The world's own devices alive now, each with its adapter: a device manager may be handed
+  // a device that is not one of them (the system's own Direct3D under the dxva2 stand-in).
+  std::map<const void*, std::uint32_t> devices;  // guarded by mu
   std::optional<DeviceCreation> lastCreation;  // guarded by mu
   std::vector<std::string> loads;              // guarded by mu
 };
@@ -107,15 +110,26 @@ class Counted : public Interface {
 
 class Device final : public Counted<plat::IDirect3DDevice9> {
  public:
-  explicit Device(std::uint32_t adapter) : Counted("IDirect3DDevice9"), adapter_(adapter) {
-    Count(&GraphicsResources::devices, 1);
+  explicit Device(std::uint32_t adapter) : Counted("IDirect3DDevice9") {
+    std::lock_guard<std::mutex> lock(Gfx().mu);
+    ++Gfx().resources.devices;
+    Gfx().devices.emplace(static_cast<plat::IDirect3DDevice9*>(this), adapter);
   }
-  ~Device() override { Count(&GraphicsResources::devices, -1); }
-  std::uint32_t adapter() const { return adapter_; }
-
- private:
-  std::uint32_t adapter_;
+  ~Device() override {
+    std::lock_guard<std::mutex> lock(Gfx().mu);
+    --Gfx().resources.devices;
+    Gfx().devices.erase(static_cast<plat::IDirect3DDevice9*>(this));
+  }
 };
+
+// The adapter of `device`: its own for a device of the world; the default adapter for any other
+// (a device of the system's Direct3D, which the dxva2 stand-in hands to the world's manager
+// when the real-platform suite runs under Wine: the world's decoders stand for its adapter's).
+std::uint32_t AdapterOf(plat::IDirect3DDevice9* device) {
+  std::lock_guard<std::mutex> lock(Gfx().mu);
+  auto it = Gfx().devices.find(device);
+  return it == Gfx().devices.end() ? plat::D3DADAPTER_DEFAULT : it->second;
+}
 
 class Direct3D final : public Counted<plat::IDirect3D9> {
  public:
@@ -236,12 +250,14 @@ class DeviceManager final : public Counted<plat::IDirect3DDeviceManager9> {
     if (injected < 0) return injected;
     if (!device) return plat::E_POINTER;
     if (resetToken != token_) return plat::E_INVALIDARG;
+    const std::uint32_t adapter = AdapterOf(device);
     plat::IDirect3DDevice9* old;
+    device->AddRef();
     {
       std::lock_guard<std::mutex> lock(mu_);
-      device->AddRef();
       old = device_;
-      device_ = static_cast<Device*>(device);
+      device_ = device;
+      adapter_ = adapter;
       ++generation_;
     }
     if (old) old->Release();
@@ -284,7 +300,7 @@ class DeviceManager final : public Counted<plat::IDirect3DDeviceManager9> {
       auto it = open_.find(deviceHandle);
       if (it == open_.end()) return plat::E_HANDLE;
       if (it->second != generation_) return plat::DXVA2_E_NEW_VIDEO_DEVICE;
-      adapter = device_->adapter();
+      adapter = adapter_;
     }
     if (riid != plat::IID_IDirectXVideoDecoderService) return plat::E_NOINTERFACE;
     *service = static_cast<plat::IDirectXVideoDecoderService*>(new DecoderService(adapter));
@@ -294,7 +310,8 @@ class DeviceManager final : public Counted<plat::IDirect3DDeviceManager9> {
  private:
   const plat::UINT token_;
   std::mutex mu_;
-  Device* device_ = nullptr;                // guarded by mu_; one reference held
+  plat::IDirect3DDevice9* device_ = nullptr;  // guarded by mu_; one reference held
+  std::uint32_t adapter_ = 0;               // guarded by mu_; the adapter of device_
   std::uint64_t generation_ = 0;            // guarded by mu_; counts ResetDevice calls
   std::map<plat::HANDLE, std::uint64_t> open_;  // guarded by mu_; handle -> generation
   std::uintptr_t nextHandle_ = 0x7000;      // guarded by mu_

@@ -39,4 +39,21 @@ class StaticsFactory : public winplat::Implements<IActivationFactory, Statics...
   }
 };
 
+// A factory for a class with a default constructor: ActivateInstance makes a new Object (a
+// class of ours implementing the class's interfaces) and hands it out as IInspectable.
+template <class Object>
+class DefaultFactory final : public winplat::Implements<IActivationFactory> {
+ public:
+  HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable** instance) override {
+    if (!instance) return E_POINTER;
+    *instance = nullptr;
+    try {
+      *instance = winplat::MakeComObject<Object>().template as<IInspectable>().detach();
+      return S_OK;
+    } catch (...) {
+      return winplat::CurrentExceptionToHresult();
+    }
+  }
+};
+
 }  // namespace standins

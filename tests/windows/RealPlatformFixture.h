@@ -1,0 +1,85 @@
+// What the real-platform programs share: a fixture that loads the product and records what it
+// reports, and the expectations that are facts of the system (the WLAN profile document, the
+// toast identity's registry names).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <chrono>
+#include <string>
+
+#include "ProductHost.h"
+
+namespace realhost {
+
+using namespace std::chrono_literals;
+
+// Each case is its own process (ctest runs every GoogleTest case alone): the product is loaded
+// once, its callbacks record into the process-wide recorder, and TearDown stops the library as
+// a host does before it exits.
+class ProductTest : public ::testing::Test {
+ protected:
+  // `com`: the host initialises COM on its thread (the multithreaded apartment) before it
+  // starts the library, as the system's Network List Manager and COM registration require.
+  explicit ProductTest(bool com = true) : com_(com) {}
+
+  void SetUp() override {
+    if (com_) {
+      ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+    }
+    std::string error;
+    ASSERT_TRUE(LoadProduct(api_, error)) << error;
+    rec().Clear();
+    rec().Install(api_);
+    loaded_ = true;
+  }
+  void TearDown() override {
+    if (loaded_) api_.stop();
+  }
+
+  const Api& api() const { return api_; }
+  static Recorder& rec() { return Recorder::Get(); }
+
+  // Whether Wine's Direct3D 9 can be used here: a display (DISPLAY, Xvfb in the test command).
+  static bool HaveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+  }
+
+ private:
+  bool com_;
+  bool loaded_ = false;
+  Api api_;
+};
+
+// The WLAN profile the library writes for a hotspot (its fixed template with the name, the
+// authentication and the pass phrase), as the service receives it.
+inline std::string HotspotProfileXml(const std::string& ssid, const std::string& authentication,
+                                     const std::string& passPhrase) {
+  return "<?xml version=\"1.0\"?>\t\t<WLANProfile xmlns =\""
+         "http://www.microsoft.com/networking/WLAN/profile/v1"
+         "\">\t\t\t<name>" + ssid + "</name>\t\t    <SSIDConfig><SSID><name>" + ssid +
+         "</name></SSID></SSIDConfig>\t\t\t<connectionType>ESS</connectionType>\t\t\t"
+         "<connectionMode>manual</connectionMode>\t\t\t<autoSwitch>false</autoSwitch>\t\t\t"
+         "<MSM>\t\t\t\t<security>\t\t\t\t\t<authEncryption><authentication>" + authentication +
+         "</authentication><encryption>AES</encryption><useOneX>false</useOneX>"
+         "</authEncryption>\t\t\t\t\t<sharedKey><keyType>passPhrase</keyType><protected>false"
+         "</protected><keyMaterial>" + passPhrase + "</keyMaterial></sharedKey>\t\t\t\t"
+         "</security>\t\t\t</MSM>\t\t</WLANProfile>";
+}
+
+// The toast identity of the library: its application id and the activator class derived
+// from it.
+inline constexpr const wchar_t* kAppIdKey = L"SOFTWARE\\Classes\\AppUserModelId\\com.orbisco.tessaly";
+inline constexpr const wchar_t* kActivatorClsid = L"{16404366-5704-0048-1808-000000000000}";
+
+// A platform failure of a Windows Runtime class that the product cannot reach yet, as the
+// library's error lines show it.
+inline std::string ClassNotRegistered(const std::string& context) {
+  return context + " HRESULT:Class not registered(80040154)";
+}
+
+}  // namespace realhost
