@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "plat/Advertisement.h"
-#include "plat/AudioPlayback.h"
 #include "plat/Bluetooth.h"
 #include "plat/BluetoothAdapter.h"
 #include "plat/DeviceEnumeration.h"
@@ -56,15 +55,6 @@ event_token BluetoothLEAdvertisementWatcher::Stopped(StoppedHandler handler) { U
 void BluetoothLEAdvertisementWatcher::Stopped(event_token token) { Unavailable(); }
 void BluetoothLEAdvertisementWatcher::Start() { Unavailable(); }
 void BluetoothLEAdvertisementWatcher::Stop() { Unavailable(); }
-std::u16string AudioPlaybackConnection::GetDeviceSelector() { Unavailable(); }
-AudioPlaybackConnection AudioPlaybackConnection::TryCreateFromId(const std::u16string& deviceId) { Unavailable(); }
-std::u16string AudioPlaybackConnection::DeviceId() const { Unavailable(); }
-AudioPlaybackConnectionState AudioPlaybackConnection::State() const { Unavailable(); }
-IAsyncAction AudioPlaybackConnection::StartAsync() const { Unavailable(); }
-IAsyncOperation<AudioPlaybackConnectionOpenResult> AudioPlaybackConnection::OpenAsync() const { Unavailable(); }
-event_token AudioPlaybackConnection::StateChanged(StateChangedHandler handler) const { Unavailable(); }
-void AudioPlaybackConnection::StateChanged(event_token token) const { Unavailable(); }
-void AudioPlaybackConnection::Close() const { Unavailable(); }
 IAsyncOperation<BluetoothLEDevice> BluetoothLEDevice::FromBluetoothAddressAsync(std::uint64_t address) { Unavailable(); }
 std::uint64_t BluetoothLEDevice::BluetoothAddress() const { Unavailable(); }
 std::u16string BluetoothLEDevice::DeviceId() const { Unavailable(); }
@@ -89,40 +79,6 @@ bool DeviceInformationPairing::CanPair() const { Unavailable(); }
 DevicePairingProtectionLevel DeviceInformationPairing::ProtectionLevel() const { Unavailable(); }
 IAsyncOperation<DeviceUnpairingResult> DeviceInformationPairing::UnpairAsync() const { Unavailable(); }
 DeviceInformationCustomPairing DeviceInformationPairing::Custom() const { Unavailable(); }
-bool DevicePropertyValue::IsText() const { Unavailable(); }
-std::u16string DevicePropertyValue::AsText() const { Unavailable(); }
-std::uint32_t DevicePropertyMap::Size() const { Unavailable(); }
-bool DevicePropertyMap::HasKey(const std::u16string& name) const { Unavailable(); }
-DevicePropertyValue DevicePropertyMap::Lookup(const std::u16string& name) const { Unavailable(); }
-std::u16string DeviceInformation::Id() const { Unavailable(); }
-std::u16string DeviceInformation::Name() const { Unavailable(); }
-DeviceInformationKind DeviceInformation::Kind() const { Unavailable(); }
-bool DeviceInformation::IsEnabled() const { Unavailable(); }
-bool DeviceInformation::IsDefault() const { Unavailable(); }
-DevicePropertyMap DeviceInformation::Properties() const { Unavailable(); }
-DeviceInformationPairing DeviceInformation::Pairing() const { Unavailable(); }
-IAsyncOperation<DeviceInformationCollection> DeviceInformation::FindAllAsync(const std::u16string& aqsFilter) { Unavailable(); }
-IAsyncOperation<DeviceInformationCollection> DeviceInformation::FindAllAsync( const std::u16string& aqsFilter, const std::vector<std::u16string>& additionalProperties, DeviceInformationKind kind) { Unavailable(); }
-IAsyncOperation<DeviceInformation> DeviceInformation::CreateFromIdAsync( const std::u16string& id, const std::vector<std::u16string>& additionalProperties) { Unavailable(); }
-DeviceWatcher DeviceInformation::CreateWatcher(const std::u16string& aqsFilter, const std::vector<std::u16string>& additionalProperties, DeviceInformationKind kind) { Unavailable(); }
-DeviceInformation DeviceInformationCollection::GetAt(std::uint32_t index) const { Unavailable(); }
-std::vector<DeviceInformation>::const_iterator DeviceInformationCollection::begin() const { Unavailable(); }
-std::vector<DeviceInformation>::const_iterator DeviceInformationCollection::end() const { Unavailable(); }
-std::u16string DeviceInformationUpdate::Id() const { Unavailable(); }
-DeviceInformationKind DeviceInformationUpdate::Kind() const { Unavailable(); }
-event_token DeviceWatcher::Added(AddedHandler handler) const { Unavailable(); }
-void DeviceWatcher::Added(event_token token) const { Unavailable(); }
-event_token DeviceWatcher::Removed(UpdateHandler handler) const { Unavailable(); }
-void DeviceWatcher::Removed(event_token token) const { Unavailable(); }
-event_token DeviceWatcher::Updated(UpdateHandler handler) const { Unavailable(); }
-void DeviceWatcher::Updated(event_token token) const { Unavailable(); }
-event_token DeviceWatcher::EnumerationCompleted(NotifyHandler handler) const { Unavailable(); }
-void DeviceWatcher::EnumerationCompleted(event_token token) const { Unavailable(); }
-event_token DeviceWatcher::Stopped(NotifyHandler handler) const { Unavailable(); }
-void DeviceWatcher::Stopped(event_token token) const { Unavailable(); }
-DeviceWatcherStatus DeviceWatcher::Status() const { Unavailable(); }
-void DeviceWatcher::Start() const { Unavailable(); }
-void DeviceWatcher::Stop() const { Unavailable(); }
 DevicePairingKinds DevicePairingRequestedEventArgs::PairingKind() const { Unavailable(); }
 std::u16string DevicePairingRequestedEventArgs::Pin() const { Unavailable(); }
 void DevicePairingRequestedEventArgs::Accept() { Unavailable(); }
