@@ -1,7 +1,12 @@
 # What `cmake --install <build> [--prefix DIR]` puts where (GNUInstallDirs):
-#   bin/        Windows: NativeAPI.dll, NativeSim.dll; nativeapi_demo on both
+#   bin/        Linux: nativeapi_demo
+#               Windows: NativeAPI.dll, the product (the real platform, system DLLs only):
+#               the DLL to ship
+#   sim/bin/    Windows: the simulated flavour, to develop and test a host with:
+#               NativeAPI.dll, NativeSim.dll and nativeapi_demo.exe
 #   lib/        Linux: libNativeAPI.so and libNativeSim.so with SONAME and version;
-#               Windows: the import libraries libNativeAPI.dll.a, libNativeSim.dll.a
+#               Windows: the import libraries libNativeAPI.dll.a (good for either flavour:
+#               both are NativeAPI.dll with the same 46 exports), libNativeSim.dll.a
 #   lib/cmake/NativeAPI/  the CMake package: find_package(NativeAPI) gives NativeAPI::NativeAPI
 #               (the C interface) and NativeAPI::Sim (the simulator's control API)
 #   lib/pkgconfig/        nativeapi.pc, nativesim.pc
@@ -13,9 +18,19 @@ include(CMakePackageConfigHelpers)
 set(NATIVEAPI_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/NativeAPI)
 set(NATIVESIM_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/NativeSim)
 
+# On Windows the two flavours are both NativeAPI.dll: the simulated one (which the CMake
+# package's NativeAPI::NativeAPI and NativeAPI::Sim name) goes to sim/bin/ with NativeSim.dll,
+# the product to bin/.
+if(WIN32)
+  set(NATIVEAPI_INSTALL_SIM_BINDIR sim/${CMAKE_INSTALL_BINDIR})
+  install(FILES $<TARGET_FILE:NativeAPIProduct> DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  set(NATIVEAPI_INSTALL_SIM_BINDIR ${CMAKE_INSTALL_BINDIR})
+endif()
+
 set_target_properties(NativeSim PROPERTIES EXPORT_NAME Sim)
 install(TARGETS NativeAPI NativeSim EXPORT NativeAPITargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  RUNTIME DESTINATION ${NATIVEAPI_INSTALL_SIM_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/NativeAPI.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
@@ -39,7 +54,7 @@ endwhile()
 install(FILES ${NATIVESIM_PUBLIC_HEADERS} DESTINATION ${NATIVESIM_INSTALL_INCLUDEDIR}/sim)
 install(FILES ${NATIVESIM_SEAM_HEADERS} DESTINATION ${NATIVESIM_INSTALL_INCLUDEDIR}/plat)
 
-install(TARGETS nativeapi_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS nativeapi_demo RUNTIME DESTINATION ${NATIVEAPI_INSTALL_SIM_BINDIR})
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 

@@ -4,9 +4,11 @@
 #
 #   scripts/setup-debian.sh            the Linux builds
 #   scripts/setup-debian.sh --windows  also the Windows cross build: MinGW-w64, Wine, its IDL
-#                                      compiler and IDL files, the GoogleTest sources, and
+#                                      compiler and IDL files, the GoogleTest sources,
 #                                      pugixml's sources (Debian ships no Windows build of it)
-#                                      in build/deps/pugixml
+#                                      in build/deps/pugixml, and an X server in memory with
+#                                      Mesa's OpenGL for Wine's Direct3D 9 (the real-platform
+#                                      suite, tests/windows/)
 set -euo pipefail
 windows=0
 [ "${1:-}" = "--windows" ] && windows=1
@@ -14,8 +16,11 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-d
           libfmt-dev binutils libpugixml-dev pkg-config)
 if [ $windows = 1 ]; then
   # wine64-tools: widl, which compiles the runtime IDL (platform/windows/idl); libwine-dev: the
-  # Windows.Foundation IDL that it imports.
-  packages+=(g++-mingw-w64-x86-64-posix wine64 wine64-tools libwine-dev googletest dpkg-dev)
+  # Windows.Foundation IDL that it imports. Wine's Direct3D 9 draws with OpenGL: under Xvfb that
+  # is Mesa's software renderer (libgl1-mesa-dri, which xvfb's GLX brings too); that gives one
+  # adapter and a device.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 wine64-tools libwine-dev googletest dpkg-dev xvfb
+             libgl1-mesa-dri)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -150,9 +150,10 @@ installed() {
   check "$log" "$name: install" cmake --install "build/$name" --prefix "$prefix"
   local libdir
   libdir=$(dirname "$(find "$prefix" -name nativeapi.pc | head -n1)")
-  # The installed demo finds the installed library by itself.
-  if [ -f "$prefix/bin/nativeapi_demo.exe" ]; then
-    check "$log" "$name: installed demo" cmake/wine-run.sh "$prefix/bin/nativeapi_demo.exe" --scene lock_screen
+  # The installed demo finds the installed library by itself (on Windows the simulated
+  # flavour's, in sim/bin/; bin/ holds the product).
+  if [ -f "$prefix/sim/bin/nativeapi_demo.exe" ]; then
+    check "$log" "$name: installed demo" cmake/wine-run.sh "$prefix/sim/bin/nativeapi_demo.exe" --scene lock_screen
   else
     check "$log" "$name: installed demo" "$prefix/bin/nativeapi_demo" --scene lock_screen
   fi
@@ -173,16 +174,25 @@ host_project() {  # how dir prefix libdir cmake-arguments...
     -DNativeAPI_DIR="$(dirname "$libdir")/cmake/NativeAPI" "$@"
   cmake --build "$dir"
   if [ -f "$dir/package_host.exe" ]; then
-    # The DLLs from the installed tree's bin/ (the CMake way also copied them beside it).
-    WINEPATH="Z:${prefix//\//\\}\\bin" cmake/wine-run.sh "$dir/package_host.exe"
+    # The simulated flavour's DLLs from the installed tree's sim/bin/ (the CMake way also
+    # copied them beside it).
+    WINEPATH="Z:${prefix//\//\\}\\sim\\bin" cmake/wine-run.sh "$dir/package_host.exe"
   else
     "$dir/package_host"
   fi
 }
 
 # Windows: the programs run under Wine (cmake/wine-run.sh) in a prefix of our own, made once;
-# one Wine server serves the whole run instead of one per program.
+# one Wine server serves the whole run instead of one per program. The real-platform suite
+# uses Wine's Direct3D 9, which needs a display: an X server in memory (Xvfb, on a display
+# number it picks itself), set before Wine's server starts, since a Wine session keeps the
+# display of its first program.
 start_wine() {
+  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
+  xvfb=$!
+  local display
+  read -r -t 10 display <&3 || { echo "Xvfb did not start"; exit 1; }
+  export DISPLAY=:$display
   export WINEPREFIX=$PWD/build/wine
   local wineserver=/usr/lib/wine/wineserver
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -192,7 +202,7 @@ start_wine() {
   "$wineserver" -k >/dev/null 2>&1 || true
   "$wineserver" -p </dev/null >/dev/null 2>&1
   # shellcheck disable=SC2064  # the server's path is fixed now
-  trap "\"$wineserver\" -k >/dev/null 2>&1 || true" EXIT
+  trap "\"$wineserver\" -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true" EXIT
   cmake/wine-run.sh cmd /c exit 0 </dev/null >>"$logs/wine.log" 2>&1 || true   # Wine's own background programs
 }
 

@@ -94,7 +94,14 @@ void Recorder::OnEvent(const char* action, const char* json) {
   r.Changed();
 }
 
-void Recorder::OnRawData(uint64_t, uint16_t, const uint8_t*, uint32_t) {}
+void Recorder::OnRawData(uint64_t address, uint16_t id, const uint8_t* data, uint32_t length) {
+  RawData entry{address, id, data && length ? std::vector<std::uint8_t>(data, data + length)
+                                            : std::vector<std::uint8_t>()};
+  auto& r = Get();
+  std::lock_guard<std::mutex> lock(r.mu_);
+  r.raw_.push_back(std::move(entry));
+  r.Changed();
+}
 
 void Recorder::OnNotifyResponse(const char* argument, const char* content) {
   auto& r = Get();
@@ -225,8 +232,14 @@ std::vector<std::pair<std::string, std::string>> Recorder::Responses() {
   return responses_;
 }
 
+std::vector<RawData> Recorder::Raw() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return raw_;
+}
+
 void Recorder::Clear() {
   std::lock_guard<std::mutex> lock(mu_);
+  raw_.clear();
   logs_.clear();
   events_.clear();
   hotspot_.clear();

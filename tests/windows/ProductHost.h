@@ -66,6 +66,13 @@ struct Event {
   std::string payload;
 };
 
+// What the raw data callback received (the bytes copied: they live only for the call).
+struct RawData {
+  std::uint64_t address;
+  std::uint16_t id;
+  std::vector<std::uint8_t> bytes;
+};
+
 struct HotspotStatus {
   std::string ssid;
   int state;
@@ -111,6 +118,7 @@ class Recorder {
   std::vector<int> BlueToothResults();
   std::vector<int> NetworkValues();
   std::vector<std::pair<std::string, std::string>> Responses();
+  std::vector<RawData> Raw();
   void Clear();
 
   // Waits up to `limit` of real time until `done` holds: after each record (at once) and every
@@ -141,6 +149,7 @@ class Recorder {
   std::vector<int> blueToothResults_;
   std::vector<int> networkValues_;
   std::vector<std::pair<std::string, std::string>> responses_;
+  std::vector<RawData> raw_;
 };
 
 // UTF-16 of the system and UTF-8 of the library's texts.

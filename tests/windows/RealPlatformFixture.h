@@ -76,10 +76,38 @@ inline std::string HotspotProfileXml(const std::string& ssid, const std::string&
 inline constexpr const wchar_t* kAppIdKey = L"SOFTWARE\\Classes\\AppUserModelId\\com.orbisco.tessaly";
 inline constexpr const wchar_t* kActivatorClsid = L"{16404366-5704-0048-1808-000000000000}";
 
+// Every toast export writes the toast identity into the prefix's one HKEY_CURRENT_USER, with the
+// calling program's path and the title it set; a case that reads the values back holds this
+// lock (a named mutex of the system, across the suite's processes) from its write to its read,
+// and every other case holds it around its toast calls.
+class ToastRegistryLock {
+ public:
+  ToastRegistryLock() : mutex_(CreateMutexW(nullptr, FALSE, L"NativeAPI.RealPlatform.ToastRegistry")) {
+    if (mutex_) owned_ = WaitForSingleObject(mutex_, 20000) != WAIT_TIMEOUT;
+  }
+  ~ToastRegistryLock() {
+    if (owned_) ReleaseMutex(mutex_);
+    if (mutex_) CloseHandle(mutex_);
+  }
+  ToastRegistryLock(const ToastRegistryLock&) = delete;
+  ToastRegistryLock& operator=(const ToastRegistryLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+  bool owned_ = false;
+};
+
 // A platform failure of a Windows Runtime class that the product cannot reach yet, as the
 // library's error lines show it.
 inline std::string ClassNotRegistered(const std::string& context) {
   return context + " HRESULT:Class not registered(80040154)";
+}
+
+// A Windows Runtime class that the product reaches through its binary interface but Wine does
+// not have, as the library's error lines show it: Wine's activation answers REGDB_E_CLASSNOTREG,
+// for which Wine's FormatMessage has no text (Windows says "Class not registered").
+inline std::string WineHasNoClass(const std::string& context) {
+  return context + " HRESULT:(80040154)";
 }
 
 }  // namespace realhost

@@ -4,8 +4,9 @@
 // aborts the process: that one is the stand-in, over a world without a Bluetooth radio. So this
 // is a PC without the hardware the library serves, and each export gives its documented answer
 // for that within its bound, and nothing crashes. The Windows Runtime classes answer "Class not
-// registered" in the product for now: those exports take their documented failure paths and
-// log their error lines.
+// registered": those the product does not reach yet itself, the others Wine's activation (with
+// Wine's message for it); those exports take their documented failure paths and log their
+// error lines.
 #include <d3d9.h>
 
 #include <chrono>
@@ -96,8 +97,10 @@ TEST_F(PlainWine, TheLibraryFrameStartsAndStops) {
 TEST_F(PlainWine, TheBleLinkHasNoBluetooth) {
   const std::uint8_t data[4] = {1, 2, 3, 4};
   Run({
+      // Wine has no GATT service provider: nothing is published, no advertising status comes.
       {"ble_start_advertise", [&] { api().ble_start_advertise(data, sizeof data); return 0; }, 0, 1s,
-       {ClassNotRegistered("StartAdvertise Exception")}},
+       {"Create gatt service", WineHasNoClass("StartAdvertise Exception")},
+       [&] { EXPECT_TRUE(rec().EventsNamed("ble_adv_state_changed_action").empty()); }},
       {"ble_stop_advertise", [&] { api().ble_stop_advertise(); return 0; }, 0, 1s,
        {"StopAdvertise done"}},
       {"ble_connect", [&] { return std::int64_t{api().ble_connect(kPhone)}; }, 33, 15s,
@@ -228,6 +231,7 @@ TEST_F(PlainWine, TheLockScreenIsRefusedByWine) {
 }
 
 TEST_F(PlainWine, ToastsHaveNoNotifier) {
+  ToastRegistryLock lock;
   Run({
       {"SetToastAppTitle", [&] { api().SetToastAppTitle(L"Tessaly Link"); return 0; }, 0, 1s, {}},
       {"notify_show", [&] { return std::int64_t{api().notify_show("<toast/>", "tag", "group", 0)}; },

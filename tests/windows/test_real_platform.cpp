@@ -284,7 +284,7 @@ class ToastIdentity : public ProductTest {
 };
 
 TEST_F(ToastIdentity, TheRegistrationIsInTheRegistryAsTheSystemReadsIt) {
-  // Only this case reads the values (the other toast cases write the same ones concurrently).
+  ToastRegistryLock lock;  // no other case writes between this one's write and its reads
   Forget();
   api().SetToastAppTitle(L"Tessaly Link");
   EXPECT_EQ(api().notify_show("<toast><visual><binding template=\"ToastGeneric\"><text>hi</text>"
@@ -311,7 +311,10 @@ TEST_F(ToastIdentity, TheActivatorIsReachableThroughTheSystemsCom) {
   ASSERT_EQ(CLSIDFromString(kActivatorClsid, &clsid), S_OK);
   // (Not asked before the library registered its class object: the system would start the
   // registered command line of an earlier run instead.)
-  EXPECT_EQ(api().notify_show("<toast/>", "tag", "group", 0), 9);
+  {
+    ToastRegistryLock lock;
+    EXPECT_EQ(api().notify_show("<toast/>", "tag", "group", 0), 9);
+  }
   IClassFactory* factory = nullptr;
   ASSERT_EQ(CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, IID_IClassFactory,
                              reinterpret_cast<void**>(&factory)),

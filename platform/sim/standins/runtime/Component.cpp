@@ -40,3 +40,9 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING 
 
 // The simulated world's threads call into this DLL for as long as the process runs.
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
+
+// For the real-platform suite: how many objects of this component are alive (every object the
+// product was handed and has given back is gone).
+extern "C" __declspec(dllexport) LONG WINAPI NativeSimRuntimeLiveObjects() {
+  return static_cast<LONG>(winplat::LiveObjects());
+}

@@ -35,7 +35,14 @@ struct FirstOf {
   using type = First;
 };
 
+// The objects of ours alive in this module (each DLL that uses the kit has its own count).
+inline std::atomic<long> liveObjects{0};
+
 }  // namespace detail
+
+// How many objects of ours this module has alive: what a test host reads to see that every
+// reference handed out across the binary interface came back.
+inline long LiveObjects() noexcept { return detail::liveObjects.load(); }
 
 template <class... Interfaces>
 class Implements : public Interfaces... {
@@ -101,8 +108,8 @@ class Implements : public Interfaces... {
   }
 
  protected:
-  Implements() = default;
-  virtual ~Implements() = default;
+  Implements() noexcept { ++detail::liveObjects; }
+  virtual ~Implements() { --detail::liveObjects; }
   // The runtime class this object is an instance of, or null (handlers, our own buffers).
   virtual const char16_t* RuntimeClassName() const { return nullptr; }
 
