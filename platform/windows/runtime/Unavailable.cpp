@@ -13,8 +13,6 @@
 #include "plat/BluetoothAdapter.h"
 #include "plat/DeviceEnumeration.h"
 #include "plat/DevicePairing.h"
-#include "plat/GattClient.h"
-#include "plat/GattSession.h"
 #include "plat/Notifications.h"
 #include "plat/Radios.h"
 #include "plat/WiFiDirect.h"
@@ -29,25 +27,6 @@ namespace {
 
 }  // namespace
 
-IAsyncOperation<BluetoothLEDevice> BluetoothLEDevice::FromBluetoothAddressAsync(std::uint64_t address) { Unavailable(); }
-std::uint64_t BluetoothLEDevice::BluetoothAddress() const { Unavailable(); }
-std::u16string BluetoothLEDevice::DeviceId() const { Unavailable(); }
-std::u16string BluetoothLEDevice::Name() const { Unavailable(); }
-plat::DeviceInformation BluetoothLEDevice::DeviceInformation() const { Unavailable(); }
-BluetoothConnectionStatus BluetoothLEDevice::ConnectionStatus() const { Unavailable(); }
-event_token BluetoothLEDevice::ConnectionStatusChanged(ConnectionStatusChangedHandler handler) const { Unavailable(); }
-void BluetoothLEDevice::ConnectionStatusChanged(event_token token) const { Unavailable(); }
-IAsyncOperation<class GattDeviceServicesResult> BluetoothLEDevice::GetGattServicesForUuidAsync( const guid& serviceUuid, BluetoothCacheMode cacheMode) const { Unavailable(); }
-void BluetoothLEDevice::Close() const { Unavailable(); }
-guid GattCharacteristic::Uuid() const { Unavailable(); }
-IAsyncOperation<GattCommunicationStatus> GattCharacteristic::WriteClientCharacteristicConfigurationDescriptorAsync( GattClientCharacteristicConfigurationDescriptorValue value) const { Unavailable(); }
-IAsyncOperation<GattCommunicationStatus> GattCharacteristic::WriteValueWithOptionAsync(const IBuffer& value, GattWriteOption option) const { Unavailable(); }
-event_token GattCharacteristic::ValueChanged(ValueChangedHandler handler) const { Unavailable(); }
-void GattCharacteristic::ValueChanged(event_token token) const { Unavailable(); }
-guid GattDeviceService::Uuid() const { Unavailable(); }
-IAsyncOperation<GattCharacteristicsResult> GattDeviceService::GetCharacteristicsAsync( BluetoothCacheMode cacheMode) const { Unavailable(); }
-GattSession GattDeviceService::Session() const { Unavailable(); }
-void GattDeviceService::Close() const { Unavailable(); }
 StringMap::StringMap() { Unavailable(); }
 std::uint32_t StringMap::Size() const { Unavailable(); }
 bool StringMap::HasKey(const std::u16string& key) const { Unavailable(); }
