@@ -5,7 +5,9 @@
 # PC. The manifest is resource 1 of type 24 (RT_MANIFEST), compiled by MinGW-w64's windres.
 #
 # Nothing to add per program: at the end of the configuration every executable target of the
-# project (the demo, every test program, programs added later) links the resource. It is
+# project (the demo, every test program, programs added later) links the resource, but for a
+# program that embeds a manifest of its own (target property NATIVEAPI_OWN_MANIFEST set; a
+# program has one manifest). It is
 # compiled once, in a target of its own, so that the programs' compile options never reach
 # windres. A DLL's manifest does not count: the host program's own must say so (README).
 if(NOT WIN32)
@@ -23,7 +25,8 @@ function(nativeapi_manifest_programs directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    get_target_property(own ${target} NATIVEAPI_OWN_MANIFEST)
+    if(type STREQUAL "EXECUTABLE" AND NOT own)
       target_link_libraries(${target} PRIVATE nativeapi_manifest)
     endif()
   endforeach()

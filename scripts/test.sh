@@ -188,13 +188,12 @@ host_project() {  # how dir prefix libdir cmake-arguments...
 # number it picks itself), set before Wine's server starts, since a Wine session keeps the
 # display of its first program.
 start_wine() {
-  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
-  xvfb=$!
-  local display
-  read -r -t 10 display <&3 || { echo "Xvfb did not start"; exit 1; }
-  export DISPLAY=:$display
   export WINEPREFIX=$PWD/build/wine
   local wineserver=/usr/lib/wine/wineserver
+  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 2>/dev/null)
+  local xvfb=$! display
+  read -r -t 10 display <&3 || { echo "Xvfb did not start"; exit 1; }
+  export DISPLAY=:$display
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "making the Wine prefix $WINEPREFIX (once, about 15 s)"
   fi
