@@ -51,15 +51,34 @@ std::vector<std::string> Payloads(const std::string& action) {
   return out;
 }
 
-// ---- Scanning -----------------------------------------------------------------------------
+// How many objects of the stand-in runtime component are alive (-1 when it is not loaded).
+long StandInObjects() {
+  HMODULE component = GetModuleHandleW(L"NativeSimRuntime.dll");
+  if (!component) return -1;
+  using Count = LONG(WINAPI*)();
+  auto count = reinterpret_cast<Count>(
+      reinterpret_cast<void*>(GetProcAddress(component, "NativeSimRuntimeLiveObjects")));
+  return count ? count() : -1;
+}
 
-class Scan : public ProductTest {
+// Once the library has stopped (and let go of its watcher), every object the stand-in handed
+// the product (watchers, filters, advertisements, event arguments, adapters, radios, devices,
+// device information, pairings, custom pairings, requests, results, operations, collections,
+// buffers) has been given back: the product's reference counts are right on every path the
+// case took.
+class StandInTest : public ProductTest {
  protected:
   void TearDown() override {
     api().ble_stop_scan();
     ProductTest::TearDown();
+    EXPECT_TRUE(rec().WaitUntil([] { return StandInObjects() == 0; }, 2000ms))
+        << StandInObjects() << " objects of the stand-in are still held";
   }
 };
+
+// ---- Scanning -----------------------------------------------------------------------------
+
+class Scan : public StandInTest {};
 
 TEST_F(Scan, APhoneAdvertisingTheLinkServiceReachesTheHost) {
   api().ble_start_scan();
@@ -147,7 +166,7 @@ TEST_F(Scan, WithTheRadioOffTheWatcherStopsAtOnceAndSaysWhy) {
 
 // ---- The adapter's address, pairing state, pairing and unpairing ---------------------------
 
-class Pairing : public ProductTest {
+class Pairing : public StandInTest {
  protected:
   static sim::LeDeviceConfig Phone(bool paired) {
     sim::LeDeviceConfig phone;
@@ -281,7 +300,7 @@ TEST_F(Pairing, UnpairingLeAndClassic) {
 
 // ---- The radio ----------------------------------------------------------------------------
 
-class RadioControl : public ProductTest {
+class RadioControl : public StandInTest {
  protected:
   void SetUp() override {
     // The radio switches quickly: the library's own pause of 2 s between a step's two looks
@@ -289,7 +308,7 @@ class RadioControl : public ProductTest {
     auto behaviour = sim::GetRadioBehaviour();
     behaviour.switchDelayMs = 100;
     sim::SetRadioBehaviour(behaviour);
-    ProductTest::SetUp();
+    StandInTest::SetUp();
   }
 };
 
