@@ -28,9 +28,15 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      Result& r = results_[run.run_name.function_name];
-      r.realNs = run.GetAdjustedRealTime() * Multiplier(run.time_unit);
-      for (const auto& [name, counter] : run.counters) r.counters[name] = counter.value;
+      // Under its function's name, and a benchmark with arguments also under
+      // "<function>/<arguments>" ("BM_Sized/100").
+      Result result;
+      result.realNs = run.GetAdjustedRealTime() * Multiplier(run.time_unit);
+      for (const auto& [name, counter] : run.counters) result.counters[name] = counter.value;
+      results_[run.run_name.function_name] = result;
+      if (!run.run_name.args.empty()) {
+        results_[run.run_name.function_name + "/" + run.run_name.args] = result;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }

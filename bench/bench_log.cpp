@@ -11,6 +11,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -116,6 +117,32 @@ void SpdlogLine(int status) {
                    BENCH_MESSAGE_FMT, kPeer, status);
 }
 
+// ---- the same three at message sizes from 10 to 2,000 bytes -----------------------------------
+//
+// The message is "<status> <filler>": a five-digit number, a blank and as many filler bytes as
+// make it `size` bytes. The line the callback gets is "bench_log.cpp:<line> " and the message.
+
+#define SIZED_MESSAGE "%d %s"
+#define SIZED_MESSAGE_FMT "{} {}"
+
+std::string g_filler;  // the filler of the size being measured
+
+void SizedStatement(int status) { NLOG(nativeapi::kInfo, kTag, SIZED_MESSAGE, status, g_filler.c_str()); }
+
+void SizedBare(int status) {
+  char text[2048];
+  std::snprintf(text, sizeof text, "bench_log.cpp:" BENCH_STR(__LINE__) " " SIZED_MESSAGE, status,
+                g_filler.c_str());
+  LogCallback target = g_logTarget;
+  benchmark::DoNotOptimize(target);
+  target(nativeapi::kInfo, kTag, text);
+}
+
+void SizedSpdlog(int status) {
+  LineLogger().log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::info,
+                   SIZED_MESSAGE_FMT, status, g_filler);
+}
+
 void BroadcastStatement(int state) {
   nativeapi::Broadcast("ble_adv_state_changed_action", 128, "{\"state\":%d}", state);
 }
@@ -150,6 +177,14 @@ void BM_Event(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+template <void (*Statement)(int)>
+void BM_Sized(benchmark::State& state) {
+  g_filler.assign(static_cast<std::size_t>(state.range(0)) - 6, 'x');
+  BM_Log<Statement>(state);
+}
+
+constexpr int kSizes[] = {10, 25, 50, 100, 250, 500, 1000, 2000};
+
 void BM_LogStatement(benchmark::State& s) { BM_Log<LogStatement>(s); }
 void BM_LogSnprintf(benchmark::State& s) { BM_Log<BareLog>(s); }
 void BM_LogSpdlogMessage(benchmark::State& s) { BM_Log<SpdlogMessage>(s); }
@@ -161,6 +196,15 @@ BENCHMARK(BM_LogStatement);
 BENCHMARK(BM_LogSnprintf);
 BENCHMARK(BM_LogSpdlogMessage);
 BENCHMARK(BM_LogSpdlogLine);
+void BM_SizedStatement(benchmark::State& s) { BM_Sized<SizedStatement>(s); }
+void BM_SizedSnprintf(benchmark::State& s) { BM_Sized<SizedBare>(s); }
+void BM_SizedSpdlogLine(benchmark::State& s) { BM_Sized<SizedSpdlog>(s); }
+void SizeArgs(benchmark::internal::Benchmark* b) {
+  for (int size : kSizes) b->Arg(size);
+}
+BENCHMARK(BM_SizedStatement)->Apply(SizeArgs);
+BENCHMARK(BM_SizedSnprintf)->Apply(SizeArgs);
+BENCHMARK(BM_SizedSpdlogLine)->Apply(SizeArgs);
 BENCHMARK(BM_Broadcast);
 BENCHMARK(BM_BroadcastSnprintf);
 
@@ -174,7 +218,7 @@ bool CheckTexts() {
       ok = false;
     }
   };
-  char message[256];
+  char message[2048];
   std::snprintf(message, sizeof message, BENCH_MESSAGE, kPeer, 12345);
   if (std::strlen(message) != 100) {
     std::fprintf(stderr, "the message is %zu bytes, not 100\n", std::strlen(message));
@@ -205,6 +249,16 @@ bool CheckTexts() {
   expect("spdlog %v", message);
   SpdlogLine(12345);
   expectLine("spdlog %s:%# %v");
+  for (int size : kSizes) {
+    g_filler.assign(static_cast<std::size_t>(size) - 6, 'x');
+    std::snprintf(message, sizeof message, "12345 %s", g_filler.c_str());
+    SizedBare(12345);
+    expectLine("snprintf, sized");
+    SizedStatement(12345);
+    expectLine("log statement, sized");
+    SizedSpdlog(12345);
+    expectLine("spdlog, sized");
+  }
   BroadcastStatement(3);
   expect("broadcast", "{\"state\":3}");
   BareBroadcast(3);
@@ -234,6 +288,28 @@ void Summary(const std::map<std::string, benchmain::Result>& results) {
   ratio("log statement / spdlog \"%s:%# %v\"", "BM_LogStatement", "BM_LogSpdlogLine", "<=", 1.0);
   ratio("log statement / snprintf", "BM_LogStatement", "BM_LogSnprintf", "<=", 2.0);
   ratio("broadcast / snprintf", "BM_Broadcast", "BM_BroadcastSnprintf", "<=", 1.2);
+  std::printf("\nBy message size (median ns): size, log statement, snprintf, spdlog \"%%s:%%# %%v\"\n");
+  double worstSnprintf = 0, worstSpdlog = 0;
+  for (int size : kSizes) {
+    auto sized = [&time, size](const char* bench) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s/%d", bench, size);
+      return time(name);
+    };
+    double statement = sized("BM_SizedStatement");
+    double bare = sized("BM_SizedSnprintf");
+    double spd = sized("BM_SizedSpdlogLine");
+    std::printf("  %5d %8.1f %8.1f %8.1f   %.2fx %.2fx\n", size, statement, bare, spd,
+                bare > 0 ? statement / bare : 0.0, spd > 0 ? statement / spd : 0.0);
+    if (bare > 0) worstSnprintf = std::max(worstSnprintf, statement / bare);
+    if (spd > 0) worstSpdlog = std::max(worstSpdlog, statement / spd);
+  }
+  if (worstSnprintf > 0) {
+    benchmain::PrintTarget("log statement / snprintf, worst of 10-2000 B", worstSnprintf, "x", "<=", 1.25);
+  }
+  if (worstSpdlog > 0) {
+    benchmain::PrintTarget("log statement / spdlog line, worst of 10-2000 B", worstSpdlog, "x", "<=", 1.0);
+  }
 }
 
 }  // namespace

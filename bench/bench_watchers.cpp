@@ -1,7 +1,8 @@
 // The library's watchers at rest and under a burst, in real time:
 //   BM_IdleWatchers        start() with both watchers running (the USB device watcher, the
 //                          Network List Manager subscription and the IPv4 change notification),
-//                          a phone plugged in, then one second with nothing changing: the context
+//                          a phone plugged in, the world settled (its pool at its resting size),
+//                          then one second with nothing changing: the context
 //                          switches of every thread but the measuring one (getrusage: the
 //                          process's minus the measuring thread's), and the process's CPU time;
 //   BM_NetworkEventBurst   10,000 connectivity changes of one network, each delivered to the
@@ -120,8 +121,10 @@ void BM_IdleWatchers(benchmark::State& state) {
   World();
   for (auto _ : state) {
     sim::WaitIdle();
-    // The last worker to finish is still on its way back to sleep when WaitIdle returns.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The last worker to finish is still on its way back to sleep when WaitIdle returns, and
+    // the platform's pool lets its idle workers beyond the resting ones go half a second
+    // after their last work: the world at rest is the world after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
     long process = Switches(kProcess);
     long self = Switches(kThisThread);
     double cpu = ProcessCpuSeconds();

@@ -6,8 +6,8 @@
 #
 # Nothing to add per program: at the end of the configuration every executable target of the
 # project (the demo, every test program, programs added later) links the resource, but for a
-# program that embeds a manifest of its own (target property NATIVEAPI_OWN_MANIFEST set; a
-# program has one manifest). It is
+# program with a manifest of its own (the target property NATIVEAPI_OWN_MANIFEST set true: a
+# program has one manifest, resource 1, which must then say all this itself). It is
 # compiled once, in a target of its own, so that the programs' compile options never reach
 # windres. A DLL's manifest does not count: the host program's own must say so (README).
 if(NOT WIN32)

@@ -4,11 +4,11 @@
 #
 #   scripts/setup-debian.sh            the Linux builds
 #   scripts/setup-debian.sh --windows  also the Windows cross build: MinGW-w64, Wine, its IDL
-#                                      compiler and IDL files, the GoogleTest sources,
-#                                      pugixml's sources (Debian ships no Windows build of it)
-#                                      in build/deps/pugixml, and an X server in memory with
-#                                      Mesa's OpenGL for Wine's Direct3D 9 (the real-platform
-#                                      suite, tests/windows/)
+#                                      compiler and IDL files, the GoogleTest sources, pugixml's
+#                                      sources (Debian ships no Windows build of it) in
+#                                      build/deps/pugixml, and an X server in memory with Mesa's
+#                                      OpenGL for Wine's Direct3D 9 (the real-platform suite,
+#                                      tests/windows/)
 set -euo pipefail
 windows=0
 [ "${1:-}" = "--windows" ] && windows=1

@@ -537,6 +537,47 @@ TEST_F(BleServerTest, WritesReachTheRawDataCallbackWithTheirCharacteristicsId) {
   EXPECT_EQ(GetComponent<BleServer>()->Clients().at(kPhoneA), FromUtf8(id));
 }
 
+// A phone keeps as many records as the world is told to: the latest ones, for every phone,
+// and the traffic goes on as before whatever the number.
+TEST_F(BleServerTest, PhonesKeepAsManyRecordsAsTheWorldIsToldTo) {
+  EXPECT_EQ(sim::CentralRecordLimit(), 1000u);
+  Advertise();
+  Phone(kPhoneA);
+  for (std::uint8_t i = 0; i < 5; ++i) {
+    ASSERT_TRUE(sim::CentralWrite(kPhoneA, 0x0722, {i}));
+    ASSERT_EQ(Send(kPhoneA, 1826, {static_cast<std::uint8_t>(0x10 + i)}), 0u);
+  }
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(sim::CentralWrites(kPhoneA).size(), 5u);
+  sim::SetCentralRecordLimit(2);  // the older ones go at once
+  auto writes = sim::CentralWrites(kPhoneA);
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].bytes, (std::vector<std::uint8_t>{3}));
+  EXPECT_EQ(writes[1].bytes, (std::vector<std::uint8_t>{4}));
+  auto got = sim::CentralNotifications(kPhoneA);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].bytes, (std::vector<std::uint8_t>{0x14}));
+
+  Phone(kPhoneB);
+  for (std::uint8_t i = 0; i < 3; ++i) ASSERT_TRUE(sim::CentralWrite(kPhoneB, 0x0722, {i}));
+  ASSERT_TRUE(sim::WaitIdle());
+  writes = sim::CentralWrites(kPhoneB);
+  ASSERT_EQ(writes.size(), 2u);  // a phone that came later too
+  EXPECT_TRUE(writes[1].delivered && writes[1].responded && writes[1].finished);
+
+  sim::SetCentralRecordLimit(0);  // none kept; the traffic and the count go on
+  ASSERT_TRUE(sim::CentralWrite(kPhoneA, 0x0722, {9}));
+  ASSERT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(Send(kPhoneA, 1826, {9}), 0u);
+  EXPECT_TRUE(sim::CentralWrites(kPhoneA).empty());
+  EXPECT_TRUE(sim::CentralNotifications(kPhoneA).empty());
+  EXPECT_EQ(sim::CentralNotificationCount(kPhoneA), 6u);
+  EXPECT_EQ(host().Raw().size(), 9u);
+  sim::ResetGattServer();
+  EXPECT_EQ(sim::CentralRecordLimit(), 0u);  // a setting, not a record
+  sim::SetCentralRecordLimit(1000);
+}
+
 // The request's deferral is completed on every path, so the phone's request never stays
 // open and its next write still arrives.
 TEST_F(BleServerTest, DeferralIsCompletedAfterAPlatformFailure) {

@@ -1,7 +1,10 @@
 // Log lines, the error form and events as the host receives them.
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "Harness.h"
 #include "core/Log.h"
@@ -333,4 +336,131 @@ TEST_F(LogTest, ACallbackThatLogsDoesNotDisturbTheLineItWasGiven) {
   EXPECT_EQ(g_nested[2].substr(g_nested[2].find(' ') + 1), "again");
 }
 
+}  // namespace
+
+// ---- The line format a statement gets when it is compiled ------------------------------------
+//
+// NLOG makes "<base>:<line> <format>" of a literal format when the statement is compiled;
+// LogFormat makes it at run time. Both give the same line: the same cut at 255 bytes (never
+// in half a directive or half a character) and the same doubled '%' of a file name.
+
+namespace {
+
+struct CompiledCase {
+  const char* file;
+  int line;
+  const char* format;  // at most one directive, for an int
+};
+
+constexpr char kLongName[] =
+    "dir/ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+    "ffffffffffffffff.cpp";
+constexpr char kPercentName[] =
+    "src/a%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%"
+    "%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%%.cpp";
+#define LOG_TEST_A50 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+#define LOG_TEST_A200 LOG_TEST_A50 LOG_TEST_A50 LOG_TEST_A50 LOG_TEST_A50
+
+// "x.cpp:5 " leaves 247 bytes for the format.
+constexpr CompiledCase kCompiledCases[] = {
+    {"/src/src/ble/BleServer.cpp", 42, "%X subcribed"},
+    {"dir/odd%sname.cpp", 9, "v=%d"},
+    {"C:\\src\\NativeAPI\\100%.cpp", -3, "%d%% done"},
+    {kLongName, 7, "never reached %d"},
+    {kPercentName, 1234, "after the name %d"},
+    {"x.cpp", 5, LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "%llu tail"},  // cut after "%l"
+    {"x.cpp", 5, LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "%llu tail"},  // cut after "%"
+    {"x.cpp", 5, LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "%d tail"},    // cut right after "%d"
+    {"x.cpp", 5, LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "\xE2\x82\xAC tail"},
+    {"x.cpp", 5, LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "\xE2\x82\xAC tail"},
+    {"x.cpp", 5, LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "\xE2\x82\xAC tail"},
+};
+
+template <std::size_t... I>
+constexpr std::array<LogPrefix, sizeof...(I)> CompileCases(std::index_sequence<I...>) {
+  return {MakeLogPrefix(kCompiledCases[I].file, kCompiledCases[I].line, kCompiledCases[I].format)...};
+}
+constexpr auto kCompiled =
+    CompileCases(std::make_index_sequence<sizeof kCompiledCases / sizeof kCompiledCases[0]>());
+
+static_assert(std::string_view(kCompiled[1].text) == "odd%%sname.cpp:9 v=%d");
+static_assert(std::string_view(kCompiled[2].text) == "100%%.cpp:-3 %d%% done");
+static_assert(kCompiled[3].length == 255);  // the name alone fills the prefix
+
+}  // namespace
+
+TEST_F(LogTest, CompiledAndRunTimeLineFormatsGiveTheSameLines) {
+  for (std::size_t i = 0; i < kCompiled.size(); ++i) {
+    SCOPED_TRACE(i);
+    host().Clear();
+    LogCompiled(kInfo, kTagBle, kCompiled[i].text, 7);
+    LogFormat(kInfo, kTagBle, kCompiledCases[i].file, kCompiledCases[i].line, kCompiledCases[i].format, 7);
+    auto logs = host().Logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0].text, logs[1].text);
+    EXPECT_LE(logs[0].text.size(), 255u);
+    EXPECT_FALSE(FromUtf8(logs[0].text).empty());  // no half character
+  }
+  auto line = [this](std::size_t i) {
+    host().Clear();
+    LogCompiled(kInfo, kTagBle, kCompiled[i].text, 7);
+    return host().Logs().at(0).text;
+  };
+  EXPECT_EQ(line(0), "BleServer.cpp:42 7 subcribed");
+  EXPECT_EQ(line(1), "odd%sname.cpp:9 v=7");
+  EXPECT_EQ(line(2), "100%.cpp:-3 7% done");
+  EXPECT_EQ(line(3), std::string(255, 'f'));
+  // The escaped name fills the prefix: its '%' come back single, the line number never fits.
+  EXPECT_EQ(line(4), "a" + std::string(127, '%'));
+  EXPECT_EQ(line(5), "x.cpp:5 " + std::string(245, 'a'));
+  EXPECT_EQ(line(6), "x.cpp:5 " + std::string(246, 'a'));
+  EXPECT_EQ(line(7), "x.cpp:5 " + std::string(245, 'a') + "7");
+  EXPECT_EQ(line(8), "x.cpp:5 " + std::string(244, 'a') + "\xE2\x82\xAC");
+  EXPECT_EQ(line(9), "x.cpp:5 " + std::string(245, 'a'));
+  EXPECT_EQ(line(10), "x.cpp:5 " + std::string(246, 'a'));
+}
+
+// Statements as the library writes them: the macro's compiled format and the run-time path
+// give the same line for the same file, line and literal.
+#define LOG_TEST_BOTH_WAYS(format, ...)                                                     \
+  do {                                                                                      \
+    host().Clear();                                                                         \
+    NLOG(kDebug, kTagBle, format, __VA_ARGS__);                                             \
+    LogFormat(kDebug, kTagBle, __FILE__, __LINE__, format, __VA_ARGS__);                    \
+    auto logs = host().Logs();                                                              \
+    ASSERT_EQ(logs.size(), 2u);                                                             \
+    EXPECT_EQ(logs[0].text, logs[1].text);                                                  \
+    EXPECT_EQ(logs[0].level, 1);                                                            \
+    EXPECT_EQ(logs[0].tag, "Ble");                                                          \
+  } while (0)
+
+TEST_F(LogTest, StatementsCompiledAndAtRunTimeAgree) {
+  const std::string longArg(3000, 'y');
+  LOG_TEST_BOTH_WAYS("%X subcribed size: %d", 0x5A1u, 2);
+  LOG_TEST_BOTH_WAYS("name:%s", "100% sure %s %n");
+  LOG_TEST_BOTH_WAYS("%s", longArg.c_str());  // the line cut at 2047 bytes
+  EXPECT_EQ(host().Logs()[0].text.size(), 2047u);
+  // "test_log.cpp:<three digits> " leaves 238 bytes: the cut falls on each byte of "%llu"
+  // and of a four-byte character.
+  LOG_TEST_BOTH_WAYS(LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "%llu tail", 7ull);
+  LOG_TEST_BOTH_WAYS(LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "%llu tail", 7ull);
+  LOG_TEST_BOTH_WAYS(LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "%llu tail", 7ull);
+  LOG_TEST_BOTH_WAYS(LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "\xF0\x9F\x98\x80 %d", 1);
+  LOG_TEST_BOTH_WAYS(LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "\xF0\x9F\x98\x80 %d", 1);
+  LOG_TEST_BOTH_WAYS(LOG_TEST_A200 "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa" "\xF0\x9F\x98\x80 %d", 1);
+  NLOG(kInfo, kTagBle, "plain");
+  EXPECT_EQ(host().Logs().back().text, Prefix(__LINE__ - 1) + "plain");
+}
+
+// A source file whose name holds a '%': the compiled format doubles it.
+namespace {
+#line 10 "dir/odd%sname.cpp"
+TEST_F(LogTest, ACompiledStatementInAFileNamedWithAPercent) {
+  NLOG(kInfo, kTagBle, "v=%d", 3);
+  auto logs = host().Logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].text, "odd%sname.cpp:11 v=3");
+}
 }  // namespace

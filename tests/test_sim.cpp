@@ -1,5 +1,7 @@
 // The simulated world itself: virtual time, kernel objects, threads, outcomes of calls.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +99,53 @@ TEST_F(SimTest, ThreadpoolCallbackRunsOnAWorker) {
   EXPECT_TRUE(sim::WaitIdle());
   EXPECT_EQ(where.rfind("worker-", 0), 0u);
   EXPECT_EQ(sim::ThreadName(), "host");
+}
+
+// The platform's workers: callbacks that wait, in the world or outside it, do not keep the
+// queued ones from running, however many wait at once.
+TEST_F(SimTest, CallbacksThatWaitInTheWorldDoNotHoldUpTheOthers) {
+  static HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  static std::atomic<int> through{0};
+  for (int i = 0; i < 12; ++i) {
+    sim::Post([](void*) {
+      WaitForSingleObject(gate, INFINITE);
+      ++through;
+    }, nullptr);
+  }
+  sim::Post([](void*) { SetEvent(gate); }, nullptr);  // queued behind the twelve
+  EXPECT_TRUE(sim::WaitIdle());
+  EXPECT_EQ(through, 12);
+  CloseHandle(gate);
+}
+
+struct OutsideGate {
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static inline int entered = 0;
+  static inline bool open = false;
+};
+
+TEST_F(SimTest, CallbacksThatWaitOutsideTheWorldDoNotHoldUpTheOthers) {
+  constexpr int kWaiting = 8;  // more than the workers that run callbacks at once
+  for (int i = 0; i < kWaiting; ++i) {
+    sim::Post([](void*) {
+      sim::ScopedDetach outside;  // waits for the test, not for the world
+      std::unique_lock<std::mutex> lock(OutsideGate::mu);
+      ++OutsideGate::entered;
+      OutsideGate::cv.notify_all();
+      OutsideGate::cv.wait(lock, [] { return OutsideGate::open; });
+    }, nullptr);
+  }
+  {
+    sim::ScopedDetach outside;
+    std::unique_lock<std::mutex> lock(OutsideGate::mu);
+    // All of them in at once, each on a worker of its own (a safety limit, not a timing).
+    EXPECT_TRUE(OutsideGate::cv.wait_for(lock, std::chrono::seconds(30),
+                                         [] { return OutsideGate::entered == kWaiting; }));
+    OutsideGate::open = true;
+    OutsideGate::cv.notify_all();
+  }
+  EXPECT_TRUE(sim::WaitIdle());
 }
 
 TEST_F(SimTest, OutcomesApplyInOrderAndForTheirCount) {

@@ -2,6 +2,7 @@
 // and watcher.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +79,92 @@ TEST(UsbIds, ListOfDistinctTailsAndWhenItIsSent) {
     EXPECT_EQ(list.text, c.text);
     EXPECT_EQ(list.send, c.send);
   }
+}
+
+// De-duplication is by text: a tail is left out when it occurs anywhere in the list built so
+// far, and the list is sent when a tail does not occur anywhere in the last one sent (or the
+// length differs), also where the occurrence runs over a comma.
+TEST(UsbIds, TailsAreLookedForAnywhereInTheTexts) {
+  using Map = std::map<std::u16string, std::u16string>;
+  struct Case {
+    const char* name;
+    Map map;
+    std::u16string last;
+    std::u16string text;
+    bool send;
+  } cases[] = {
+      {"8-character tails inside each 10-character one",
+       {{u"a", u"0123456789"}, {u"b", u"01234567"}, {u"c", u"12345678"}, {u"d", u"23456789"}, {u"e", u"3456789X"}},
+       u"", u"0123456789,3456789X", true},
+      {"a 10-character tail after an 8-character one it contains",
+       {{u"a", u"23456789"}, {u"b", u"0123456789"}}, u"", u"23456789,0123456789", true},
+      {"the same tail under many keys", {{u"a", u"AAAAAAAAAA"}, {u"b", u"BBBBBBBBBB"}, {u"c", u"AAAAAAAAAA"}},
+       u"", u"AAAAAAAAAA,BBBBBBBBBB", true},
+      {"a tail with a comma found across two listed ones",
+       {{u"a", u"AAAAABBBBB"}, {u"b", u"CCCCCDDDDD"}, {u"c", u"BBB,CCCCC"}}, u"", u"AAAAABBBBB,CCCCCDDDDD", true},
+      {"a tail with a comma not found", {{u"a", u"AAAAABBBBB"}, {u"b", u"BBB,DDDDD"}}, u"",
+       u"AAAAABBBBB,BBB,DDDDD", true},
+      {"a tail with a comma found in the last text across its comma",
+       {{u"a", u"BB,CC"}, {u"b", u"XY"}}, u"XY,BB,CC", u"BB,CC,XY", false},
+      {"a tail with a comma not in the last text", {{u"a", u"BB,CC"}, {u"b", u"XY"}}, u"XY,BB;CC",
+       u"BB,CC,XY", true},
+      {"every tail inside the last text, same length", {{u"a", u"23456789"}, {u"b", u"ABCDEFGH"}},
+       u"23456789,ABCDEFGH", u"23456789,ABCDEFGH", false},
+      {"every tail inside the last text, which was longer", {{u"a", u"23456789"}},
+       u"0123456789", u"23456789", true},
+      {"a tail inside one of the last text's, same length by chance",
+       {{u"a", u"3456789X"}, {u"b", u"0123456789"}}, u"0123456789,ZZZZZZZZ", u"3456789X,0123456789", true},
+      {"a tail no longer there, same length by chance", {{u"a", u"01234567"}, {u"b", u"BBBBBBBBBB"}},
+       u"01234567,AAAAAAAAAA", u"01234567,BBBBBBBBBB", true},
+      {"an empty tail", {{u"a", u""}, {u"b", u"0123456789"}}, u"0123456789", u"0123456789", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UsbIdList list = BuildUsbIdList(c.map, c.last);
+    EXPECT_EQ(ToUtf8(list.text), ToUtf8(c.text));
+    EXPECT_EQ(list.send, c.send);
+  }
+}
+
+// Fifty phones, each a parent and two interfaces under one tail: each tail once, in the order
+// of the keys (the interfaces' ids sort before the parents'), and the payload cut before a
+// comma at 255 bytes.
+TEST(UsbIds, FiftyPhonesWithTheirInterfaces) {
+  std::map<std::u16string, std::u16string> map;
+  std::vector<std::u16string> order;  // the tails in key order
+  for (int i = 0; i < 50; ++i) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "R58M%06d", 999999 - 7 * i);
+    std::u16string tail = FromUtf8(std::string(serial).substr(0, 10));
+    map[FromUtf8(std::string("USB\\VID_F0F1&PID_6860\\") + serial)] = tail;
+    for (int mi = 0; mi < 2; ++mi) {
+      char id[64];
+      std::snprintf(id, sizeof id, "USB\\VID_F0F1&PID_6860&MI_%02d\\6&%08x&0&%04d", mi, 0x100 * i + 1, mi);
+      map[FromUtf8(id)] = tail;
+    }
+  }
+  for (const auto& [id, tail] : map) {
+    if (std::find(order.begin(), order.end(), tail) == order.end()) order.push_back(tail);
+  }
+  std::u16string expected;
+  for (const auto& tail : order) expected += (expected.empty() ? u"" : u",") + tail;
+  UsbIdList first = BuildUsbIdList(map, u"");
+  EXPECT_EQ(first.text, expected);
+  EXPECT_TRUE(first.send);
+  EXPECT_EQ(first.text.size(), 50u * 11 - 1);
+  EXPECT_FALSE(BuildUsbIdList(map, first.text).send);
+  std::string payload = CutUsbIdList(ToUtf8(first.text));
+  EXPECT_EQ(payload.size(), 23u * 11 - 1);
+  EXPECT_EQ(ToUtf8(first.text).compare(0, payload.size(), payload), 0);
+  // One phone pulled out (its three entries): sent again, without its tail.
+  auto pulled = map;
+  for (auto it = pulled.begin(); it != pulled.end();) {
+    it = it->second == order[17] ? pulled.erase(it) : std::next(it);
+  }
+  UsbIdList second = BuildUsbIdList(pulled, first.text);
+  EXPECT_TRUE(second.send);
+  EXPECT_EQ(second.text.find(order[17]), std::u16string::npos);
+  EXPECT_EQ(second.text.size(), 49u * 11 - 1);
 }
 
 TEST(UsbIds, PayloadIsCutBeforeAComma) {
@@ -480,6 +567,67 @@ TEST_F(UsbTest, TheSimulationsWatcherRaisesEventsInOrderAndStops) {
   EXPECT_EQ(seen, Messages({"added USB\\VID_1234&PID_0001\\ONE", "completed", "added USB\\VID_1234&PID_0002\\TWO",
                             "updated USB\\VID_1234&PID_0001\\ONE", "removed USB\\VID_1234&PID_0002\\TWO",
                             "stopped"}));
+}
+
+// A change is looked at for the nodes it concerns: each is raised for its own nodes, in the
+// order the changes happened, however many nodes the PC has.
+TEST_F(UsbTest, TheSimulationsWatcherFollowsEachChangeOfItsNodes) {
+  for (int i = 0; i < 40; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "USB\\VID_4321&PID_%04d\\OTHER", i);
+    sim::PlugUsbDevice({id, "", sim::kClassNet, "Other", true});
+  }
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0001\\ONE", "", sim::kClassWpd, "One", true});
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0002\\TWO", "", sim::kClassWpd, "Two", true});
+  auto watcher = plat::DeviceInformation::CreateWatcher(
+      u"System.Devices.ClassGuid:=\"{eec5ad98-8080-425f-922a-dabf3de3f69a}\"", {},
+      plat::DeviceInformationKind::Device);
+  std::mutex mu;
+  std::vector<std::string> seen;
+  auto note = [&mu, &seen](std::string what) {
+    std::lock_guard<std::mutex> lock(mu);
+    seen.push_back(std::move(what));
+  };
+  watcher.Added([&note](const plat::DeviceWatcher&, const plat::DeviceInformation& info) {
+    note("added " + ToUtf8(info.Id()));
+  });
+  watcher.Removed([&note](const plat::DeviceWatcher&, const plat::DeviceInformationUpdate& update) {
+    note("removed " + ToUtf8(update.Id()));
+  });
+  watcher.Updated([&note](const plat::DeviceWatcher&, const plat::DeviceInformationUpdate& update) {
+    note("updated " + ToUtf8(update.Id()));
+  });
+  watcher.EnumerationCompleted([&note](const plat::DeviceWatcher&, std::nullptr_t) { note("completed"); });
+  watcher.Start();
+  sim::WaitIdle();
+  // One after the other without waiting in between, each touching nodes of its own.
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0003\\THREE", "", sim::kClassWpd, "Three", true});
+  sim::PlugUsbDevice({"usb\\vid_1234&pid_0001\\one", "", sim::kClassWpd, "One", true});  // the same node
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0002\\TWO", "", sim::kClassNet, "Two", true});  // no longer a match
+  sim::PlugUsbDevice({"USB\\VID_4321&PID_0007\\OTHER", "", sim::kClassNet, "Renamed", true});
+  sim::RemoveUsbDevice("USB\\VID_4321&PID_0000\\OTHER");  // moves the nodes after it
+  sim::PlugUsbDevice({"USB\\VID_4321&PID_0039\\OTHER", "", sim::kClassWpd, "Other", true});
+  sim::WaitIdle();
+  sim::PlugUsbDevice({"USB\\VID_1234&PID_0003\\THREE", "", sim::kClassWpd, "Three again", true});
+  sim::WaitIdle();
+  sim::RemoveUsbDevice("USB\\VID_1234&PID_0003\\THREE");
+  sim::WaitIdle();
+  watcher.Stop();
+  sim::WaitIdle();
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(seen, Messages({"added USB\\VID_1234&PID_0001\\ONE", "added USB\\VID_1234&PID_0002\\TWO",
+                            "completed", "added USB\\VID_1234&PID_0003\\THREE",
+                            "removed USB\\VID_1234&PID_0001\\ONE", "added usb\\vid_1234&pid_0001\\one",
+                            "removed USB\\VID_1234&PID_0002\\TWO", "added USB\\VID_4321&PID_0039\\OTHER",
+                            "updated USB\\VID_1234&PID_0003\\THREE", "removed USB\\VID_1234&PID_0003\\THREE"}));
+  // The world's own record of the nodes, in the order they were first plugged.
+  auto nodes = sim::UsbDevices();
+  ASSERT_EQ(nodes.size(), 41u);
+  EXPECT_EQ(nodes[0].instanceId, "USB\\VID_4321&PID_0001\\OTHER");
+  EXPECT_EQ(nodes[39].instanceId, "usb\\vid_1234&pid_0001\\one");
+  EXPECT_EQ(nodes[40].classGuid, sim::kClassNet);
+  EXPECT_TRUE(sim::UnplugUsbDevice("USB\\VID_1234&PID_0001\\ONE"));  // found in any letter case
+  EXPECT_FALSE(sim::UsbDevices()[39].present);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "core/Log.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +16,7 @@ namespace nativeapi {
 
 namespace {
 
-constexpr std::size_t kPrefixSize = 256;
+constexpr std::size_t kPrefixSize = kLogPrefixSize;
 constexpr std::size_t kLineSize = 2048;
 constexpr std::size_t kMaxEventSize = 256;
 constexpr std::size_t kMaxPlatformMessage = 255;
@@ -55,59 +54,6 @@ void Deliver(LogCallback callback, std::int32_t level, const char* tag, const ch
     return;
   }
   DeliverValid(callback, level, tag, text);
-}
-
-// Appends `length` bytes of `text` to the `used` bytes of `prefix`, as far as they fit in
-// kPrefixSize - 1 bytes; returns the new length.
-std::size_t Append(char (&prefix)[kPrefixSize], std::size_t used, const char* text,
-                   std::size_t length) noexcept {
-  std::size_t room = kPrefixSize - 1 - used;
-  if (length > room) length = room;
-  std::memcpy(prefix + used, text, length);
-  return used + length;
-}
-
-// Writes "<base>:<line> <text>" into `prefix`, cut to kPrefixSize - 1 bytes, and returns its
-// length. With `asFormat`, a '%' in the base name is doubled, since the result is used as a
-// format. Built by hand rather than with snprintf: this runs for every log line, and the
-// result is the same text "%s:%d %s" would give.
-std::size_t BuildPrefix(char (&prefix)[kPrefixSize], const char* file, int line,
-                        const char* text, bool asFormat, bool* cut = nullptr) noexcept {
-  const char* base = BaseName(file ? file : "");
-  char escaped[kPrefixSize];
-  std::size_t baseLength;
-  if (asFormat && std::strchr(base, '%')) {
-    std::size_t o = 0;
-    for (const char* p = base; *p && o + 2 < sizeof escaped; ++p) {
-      escaped[o++] = *p;
-      if (*p == '%') escaped[o++] = '%';
-    }
-    escaped[o] = '\0';
-    base = escaped;
-    baseLength = o;
-  } else {
-    baseLength = std::strlen(base);
-  }
-  char number[16];
-  std::size_t digits = static_cast<std::size_t>(
-      std::to_chars(number, number + sizeof number, line).ptr - number);
-  std::size_t n = Append(prefix, 0, base, baseLength);
-  n = Append(prefix, n, ":", 1);
-  n = Append(prefix, n, number, digits);
-  n = Append(prefix, n, " ", 1);
-  if (text) {
-    std::size_t length = std::strlen(text);
-    std::size_t kept = Append(prefix, n, text, length) - n;
-    // A cut text never ends in half a character.
-    if (kept < length) {
-      kept = Utf8CompleteLength(prefix + n, kept);
-      if (cut) *cut = true;
-    }
-    n += kept;
-  }
-  if (cut && n == kPrefixSize - 1) *cut = true;
-  prefix[n] = '\0';
-  return n;
 }
 
 // The 2048-byte line buffer of a statement comes from the heap. Released blocks are kept in
@@ -174,73 +120,18 @@ HostCallbacks& Callbacks() {
   return callbacks;
 }
 
-const char* BaseName(const char* path) noexcept {
-  const char* slash = std::strrchr(path, '/');
-  const char* backslash = std::strrchr(path, '\\');
-  const char* last = !slash ? backslash : (!backslash || slash > backslash) ? slash : backslash;
-  return last ? last + 1 : path;
-}
+namespace {
 
-std::size_t CompleteDirectivesLength(const char* format, std::size_t length) noexcept {
-  constexpr auto isFlag = [](char c) {
-    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
-  };
-  constexpr auto isLength = [](char c) {
-    return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't';
-  };
-  constexpr auto isConversion = [](char c) {
-    switch (c) {
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'e': case 'E':
-      case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': case 'c': case 's':
-      case 'p': case 'n': case 'm': case '%':
-        return true;
-      default:
-        return false;
-    }
-  };
-  std::size_t i = 0;
-  while (i < length) {
-    const void* percent = std::memchr(format + i, '%', length - i);
-    if (!percent) return length;
-    i = static_cast<std::size_t>(static_cast<const char*>(percent) - format);
-    std::size_t j = i + 1;
-    while (j < length && isFlag(format[j])) ++j;
-    while (j < length && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'))) ++j;
-    if (j < length && format[j] == '.') {
-      ++j;
-      while (j < length && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'))) ++j;
-    }
-    while (j < length && isLength(format[j])) ++j;
-    if (j >= length || !isConversion(format[j])) {
-      // The directive runs past the cut, or is not one: the text ends before it.
-      return i;
-    }
-    i = j + 1;
-  }
-  return length;
-}
-
-void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
-               const char* format, ...) noexcept {
-  LogCallback callback = Callbacks().log.load(std::memory_order_acquire);
-  if (!callback) return;  // nothing to see: skip the formatting too
-  char prefix[kPrefixSize];
-  // Only a cut can leave half a directive: an uncut format is the statement's own, which
-  // the compiler has checked.
-  bool cut = false;
-  std::size_t length = BuildPrefix(prefix, file, line, format, true, &cut);
-  if (cut) prefix[CompleteDirectivesLength(prefix, length)] = '\0';
-
+// Formats the line with `format` (the whole line's format, prefix included) into a line
+// buffer and hands it to `callback`.
+void FormatAndDeliver(LogCallback callback, std::int32_t level, const char* tag, const char* format,
+                      va_list args) noexcept {
   LineBuffer text;
   if (!text) return;  // out of memory: the line is dropped
-  text[0] = '\0';
-  va_list args;
-  va_start(args, format);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  int written = std::vsnprintf(text.get(), kLineSize, prefix, args);
+  int written = std::vsnprintf(text.get(), kLineSize, format, args);
 #pragma GCC diagnostic pop
-  va_end(args);
   if (written < 0) {
     try {
       callback(kError, tag, kLogFailure);
@@ -255,12 +146,39 @@ void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
   Deliver(callback, level, tag, text.get(), kLineSize);
 }
 
+}  // namespace
+
+void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
+               const char* format, ...) noexcept {
+  LogCallback callback = Callbacks().log.load(std::memory_order_acquire);
+  if (!callback) return;  // nothing to see: skip the formatting too
+  char prefix[kPrefixSize];
+  // Only a cut can leave half a directive: an uncut format is the statement's own, which
+  // the compiler has checked.
+  bool cut = false;
+  std::size_t length = BuildLogPrefix(prefix, file, line, format, true, &cut);
+  if (cut) prefix[CompleteDirectivesLength(prefix, length)] = '\0';
+  va_list args;
+  va_start(args, format);
+  FormatAndDeliver(callback, level, tag, prefix, args);
+  va_end(args);
+}
+
+void LogCompiled(std::int32_t level, const char* tag, const char* lineFormat, ...) noexcept {
+  LogCallback callback = Callbacks().log.load(std::memory_order_acquire);
+  if (!callback) return;
+  va_list args;
+  va_start(args, lineFormat);
+  FormatAndDeliver(callback, level, tag, lineFormat, args);
+  va_end(args);
+}
+
 void LogText(std::int32_t level, const char* tag, const char* file, int line,
              const char* text) noexcept {
   LogCallback callback = Callbacks().log.load(std::memory_order_acquire);
   if (!callback) return;
   char prefix[kPrefixSize] = {};
-  BuildPrefix(prefix, file, line, text, false);
+  BuildLogPrefix(prefix, file, line, text, false);
   Deliver(callback, level, tag, prefix, kPrefixSize);
 }
 

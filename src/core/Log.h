@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "NativeAPI.h"
+#include "core/Utf.h"
 
 namespace plat {
 class hresult_error;
@@ -77,17 +79,187 @@ void InvokeHost(const std::atomic<Fn*>& slot, Args... args) noexcept {
 void InvokeRawData(std::uint64_t address, std::uint16_t id, const std::uint8_t* data,
                    std::uint32_t length) noexcept;
 
+// ---- The prefix of a log line ---------------------------------------------------------------
+//
+// A line is formatted with "<base name>:<line> <format>" as its format, at most 255 bytes and
+// its NUL (kLogPrefixSize). The pieces below are constant expressions: the NLOG macro builds the
+// prefix of each statement whose format is a string literal when the statement is compiled, and
+// the same code builds it at run time for a format made at run time, so both give one text.
+
+inline constexpr std::size_t kLogPrefixSize = 256;
+
 // The part of a source path after its last '/' or '\'.
-const char* BaseName(const char* path) noexcept;
+constexpr const char* BaseName(const char* path) noexcept {
+  const char* last = nullptr;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') last = p;
+  }
+  return last ? last + 1 : path;
+}
 
 // Length of the longest prefix of `format` (of `length` bytes) that ends after a complete
 // conversion directive, so that a cut never leaves half a directive to be interpreted.
-std::size_t CompleteDirectivesLength(const char* format, std::size_t length) noexcept;
+constexpr std::size_t CompleteDirectivesLength(const char* format, std::size_t length) noexcept {
+  constexpr auto isFlag = [](char c) {
+    return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+  };
+  constexpr auto isLength = [](char c) {
+    return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't';
+  };
+  constexpr auto isConversion = [](char c) {
+    switch (c) {
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'e': case 'E':
+      case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': case 'c': case 's':
+      case 'p': case 'n': case 'm': case '%':
+        return true;
+      default:
+        return false;
+    }
+  };
+  std::size_t i = 0;
+  while (i < length) {
+    while (i < length && format[i] != '%') ++i;
+    if (i == length) return length;
+    std::size_t j = i + 1;
+    while (j < length && isFlag(format[j])) ++j;
+    while (j < length && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'))) ++j;
+    if (j < length && format[j] == '.') {
+      ++j;
+      while (j < length && (format[j] == '*' || (format[j] >= '0' && format[j] <= '9'))) ++j;
+    }
+    while (j < length && isLength(format[j])) ++j;
+    if (j >= length || !isConversion(format[j])) {
+      // The directive runs past the cut, or is not one: the text ends before it.
+      return i;
+    }
+    i = j + 1;
+  }
+  return length;
+}
+
+namespace logdetail {
+
+// Appends `length` bytes of `text` to the `used` bytes of `prefix`, as far as they fit in
+// kLogPrefixSize - 1 bytes; returns the new length.
+constexpr std::size_t Append(char* prefix, std::size_t used, const char* text,
+                             std::size_t length) noexcept {
+  std::size_t room = kLogPrefixSize - 1 - used;
+  if (length > room) length = room;
+  for (std::size_t i = 0; i < length; ++i) prefix[used + i] = text[i];
+  return used + length;
+}
+
+constexpr std::size_t Length(const char* text) noexcept {
+  std::size_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+
+// The decimal text of `value` into `out` (room for 11 digits and a sign); returns its length.
+constexpr std::size_t Decimal(int value, char* out) noexcept {
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char reversed[12] = {};
+  std::size_t n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  std::size_t length = 0;
+  if (value < 0) out[length++] = '-';
+  while (n > 0) out[length++] = reversed[--n];
+  return length;
+}
+
+}  // namespace logdetail
+
+// Writes "<base>:<line> <text>" into `prefix` (kLogPrefixSize bytes), cut to kLogPrefixSize - 1
+// bytes and never in half a UTF-8 character of `text`, and returns its length. With
+// `asFormat`, a '%' in the base name is doubled, since the result is used as a format; `*cut`
+// (if given) is set when `text` did not fit or the prefix is full.
+constexpr std::size_t BuildLogPrefix(char* prefix, const char* file, int line, const char* text,
+                                     bool asFormat, bool* cut = nullptr) noexcept {
+  const char* base = BaseName(file ? file : "");
+  char escaped[kLogPrefixSize] = {};
+  std::size_t baseLength = logdetail::Length(base);
+  bool percent = false;
+  for (std::size_t i = 0; i < baseLength; ++i) percent = percent || base[i] == '%';
+  if (asFormat && percent) {
+    std::size_t o = 0;
+    for (const char* p = base; *p && o + 2 < kLogPrefixSize; ++p) {
+      escaped[o++] = *p;
+      if (*p == '%') escaped[o++] = '%';
+    }
+    base = escaped;
+    baseLength = o;
+  }
+  char number[16] = {};
+  std::size_t digits = logdetail::Decimal(line, number);
+  std::size_t n = logdetail::Append(prefix, 0, base, baseLength);
+  n = logdetail::Append(prefix, n, ":", 1);
+  n = logdetail::Append(prefix, n, number, digits);
+  n = logdetail::Append(prefix, n, " ", 1);
+  if (text) {
+    std::size_t length = logdetail::Length(text);
+    std::size_t kept = logdetail::Append(prefix, n, text, length) - n;
+    // A cut text never ends in half a character.
+    if (kept < length) {
+      kept = Utf8CompleteLength(prefix + n, kept);
+      if (cut) *cut = true;
+    }
+    n += kept;
+  }
+  if (cut && n == kLogPrefixSize - 1) *cut = true;
+  prefix[n] = '\0';
+  return n;
+}
+
+// The format of a statement's line: "<base name>:<line> <format>", cut at 255 bytes and
+// never in half a directive or half a character, as LogFormat builds it at run time.
+struct LogPrefix {
+  char text[kLogPrefixSize] = {};
+  std::size_t length = 0;
+};
+
+constexpr LogPrefix MakeLogPrefix(const char* file, int line, const char* format) noexcept {
+  LogPrefix prefix;
+  bool cut = false;
+  prefix.length = BuildLogPrefix(prefix.text, file, line, format, true, &cut);
+  if (cut) {
+    prefix.length = CompleteDirectivesLength(prefix.text, prefix.length);
+    prefix.text[prefix.length] = '\0';
+  }
+  return prefix;
+}
+
+// The prefix of one statement, made when it is compiled and kept in just the bytes it needs.
+// (The first template argument only ties the evaluation to the statement that asks for it.)
+template <class Site>
+consteval LogPrefix CompiledLogPrefix(const char* file, int line, const char* format) {
+  return MakeLogPrefix(file, line, format);
+}
+template <std::size_t N>
+struct CompiledLogFormat {
+  char text[N];
+  consteval explicit CompiledLogFormat(const LogPrefix& prefix) : text{} {
+    for (std::size_t i = 0; i < N; ++i) text[i] = prefix.text[i];
+  }
+};
 
 // One log statement: "<base name>:<line> <message>", at most 2047 bytes; the format text is
 // cut so that "<base name>:<line> <format>" fits 255 bytes. Use the NLOG macro.
 void LogFormat(std::int32_t level, const char* tag, const char* file, int line,
                const char* format, ...) noexcept NATIVEAPI_PRINTF_FORMAT(5, 6);
+
+// A statement whose line format was made when it was compiled (NLOG with a literal format):
+// `lineFormat` is "<base name>:<line> <format>" already, formatted once with the arguments.
+void LogCompiled(std::int32_t level, const char* tag, const char* lineFormat, ...) noexcept;
+
+// Never defined nor called: its declaration lets the compiler check a statement's literal
+// format against its arguments (NLOG, in an unevaluated operand).
+int CheckLogFormat(const char* format, ...) noexcept NATIVEAPI_PRINTF_FORMAT(1, 2);
+
+template <class Format>
+using IsLiteralLogFormat = std::bool_constant<std::is_array_v<std::remove_reference_t<Format>>>;
 
 // A log line whose message is already composed: `text` is never used as a format, so a '%'
 // in it reaches the host unchanged; "<base name>:<line> <text>" is cut at 255 bytes.
@@ -116,7 +288,23 @@ void BroadcastText(const char* action, const char* payload) noexcept;
 
 }  // namespace nativeapi
 
-#define NLOG(level, tag, ...) ::nativeapi::LogFormat((level), (tag), __FILE__, __LINE__, __VA_ARGS__)
+// A log statement. With a string literal as the format (every statement of the library), the
+// line's format "<base name>:<line> <format>" is made when the statement is compiled and the
+// line is formatted once at run time; a format made at run time takes LogFormat. The
+// compiler checks a literal format against the arguments either way.
+#define NLOG(level, tag, format, ...)                                                            \
+  [&](auto nlog_literal_) {                                                                      \
+    if constexpr (decltype(nlog_literal_)::value) {                                              \
+      static constexpr ::nativeapi::LogPrefix nlog_prefix_ =                                     \
+          ::nativeapi::CompiledLogPrefix<decltype(nlog_literal_)>(__FILE__, __LINE__, format);    \
+      static constexpr ::nativeapi::CompiledLogFormat<nlog_prefix_.length + 1> nlog_format_{     \
+          nlog_prefix_};                                                                         \
+      (void)sizeof(::nativeapi::CheckLogFormat(format __VA_OPT__(, ) __VA_ARGS__));               \
+      ::nativeapi::LogCompiled((level), (tag), nlog_format_.text __VA_OPT__(, ) __VA_ARGS__);     \
+    } else {                                                                                     \
+      ::nativeapi::LogFormat((level), (tag), __FILE__, __LINE__, format __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                            \
+  }(::nativeapi::IsLiteralLogFormat<decltype(format)>{})
 #define NLOG_HRESULT(tag, context, error) \
   ::nativeapi::LogHResult((tag), __FILE__, __LINE__, (context), (error))
 #define NLOG_CAUGHT(tag, context) ::nativeapi::LogCaught((tag), __FILE__, __LINE__, (context))

@@ -122,20 +122,4 @@ void CutUtf8(std::string& text, std::size_t maxBytes) {
   text.resize(cut);
 }
 
-std::size_t Utf8CompleteLength(const char* text, std::size_t length) noexcept {
-  // Find the lead byte of the last sequence (at most three continuation bytes back).
-  std::size_t start = length;
-  int continuation = 0;
-  while (start > 0 && continuation < 4 &&
-         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
-    --start;
-    ++continuation;
-  }
-  if (start == 0) return length;
-  unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-  std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (needed == 1) return length;  // ASCII, or stray continuation bytes: left as they are
-  return static_cast<std::size_t>(continuation) + 1 < needed ? start - 1 : length;
-}
-
 }  // namespace nativeapi

@@ -33,7 +33,22 @@ void CutUtf8(std::string& text, std::size_t maxBytes);
 
 // The length of the longest prefix of the `length` bytes at `text` that does not end inside a
 // UTF-8 sequence: a text that was cut at `length` bytes loses the half character it ends in.
-// Bytes that are not UTF-8 at all are kept as they are.
-std::size_t Utf8CompleteLength(const char* text, std::size_t length) noexcept;
+// Bytes that are not UTF-8 at all are kept as they are. A constant expression where its text
+// is one, so that a log statement's prefix can be cut when it is compiled (core/Log.h).
+constexpr std::size_t Utf8CompleteLength(const char* text, std::size_t length) noexcept {
+  // Find the lead byte of the last sequence (at most three continuation bytes back).
+  std::size_t start = length;
+  int continuation = 0;
+  while (start > 0 && continuation < 4 &&
+         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+    --start;
+    ++continuation;
+  }
+  if (start == 0) return length;
+  unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  std::size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (needed == 1) return length;  // ASCII, or stray continuation bytes: left as they are
+  return static_cast<std::size_t>(continuation) + 1 < needed ? start - 1 : length;
+}
 
 }  // namespace nativeapi

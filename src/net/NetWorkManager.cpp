@@ -247,26 +247,20 @@ void CNetWorkManager::NetworkDisconnected() {
   InvokeHost(m_netWorkChangedCallback.load(), static_cast<std::int32_t>(0));
 }
 
-std::vector<NetworkRecord> CNetWorkManager::EnumerateNetworks(plat::INetworkListManager* manager) {
-  std::vector<NetworkRecord> records;
+void CNetWorkManager::EnumerateNetworks(plat::INetworkListManager* manager,
+                                        std::vector<NetworkRecord>& records) {
   plat::IEnumNetworks* networks = nullptr;
   if (plat::FAILED(manager->GetNetworks(plat::NLM_ENUM_NETWORK_CONNECTED, &networks)) || !networks) {
-    return records;
+    return;
   }
   for (;;) {
     plat::INetwork* network = nullptr;
     plat::ULONG fetched = 0;
     if (networks->Next(1, &network, &fetched) != plat::S_OK || !network) break;
+    // The classification needs each network's category and internet flag, nothing more.
     NetworkRecord record;
     plat::NLM_NETWORK_CATEGORY category = 0;
     if (plat::SUCCEEDED(network->GetCategory(&category))) record.category = category;
-    plat::NLM_CONNECTIVITY connectivity = 0;
-    if (plat::SUCCEEDED(network->GetConnectivity(&connectivity))) record.connectivity = connectivity;
-    plat::guid id{};
-    if (plat::SUCCEEDED(network->GetNetworkId(&id))) {
-      char16_t text[40] = {};
-      if (plat::StringFromGUID2(id, text, 40) > 0) record.networkId = text;
-    }
     plat::VARIANT_BOOL internet = plat::VARIANT_FALSE;
     if (plat::SUCCEEDED(network->get_IsConnectedToInternet(&internet))) {
       record.internet = internet == plat::VARIANT_TRUE;
@@ -275,7 +269,6 @@ std::vector<NetworkRecord> CNetWorkManager::EnumerateNetworks(plat::INetworkList
     records.push_back(std::move(record));
   }
   networks->Release();
-  return records;
 }
 
 std::int32_t CNetWorkManager::Classify(std::int32_t netWorkState) {
@@ -293,15 +286,27 @@ std::int32_t CNetWorkManager::Classify(std::int32_t netWorkState) {
     manager = m_pNetworkListManager;
     if (manager) manager->AddRef();
   }
+  // The list is rebuilt in the storage of the last one (a classification running meanwhile
+  // finds none and makes its own), so that a classification allocates nothing once warm.
   std::vector<NetworkRecord> records;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    records.swap(m_networks);
+  }
+  records.clear();
   if (manager) {
-    records = EnumerateNetworks(manager);
+    try {
+      EnumerateNetworks(manager, records);
+    } catch (...) {
+      manager->Release();
+      throw;
+    }
     manager->Release();
   }
   NetworkClassification outcome = ClassifyNetworks(records);
   {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_networks = std::move(records);
+    m_networks.swap(records);
   }
   for (const char* line : outcome.lines) NLOG(kInfo, kTagNetWorkManager, "%s", line);
   return outcome.type;

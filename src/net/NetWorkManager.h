@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -37,7 +38,9 @@ class INetWorkCallback {
   ~INetWorkCallback() = default;
 };
 
-// One connected network, in the order the platform enumerates them.
+// One connected network, in the order the platform enumerates them. The classification asks
+// the platform for the internet flag and the category only (what it decides on); the
+// connectivity and the id stay empty in the records it keeps.
 struct NetworkRecord {
   bool internet = false;          // get_IsConnectedToInternet gave the platform's true
   std::int32_t category = 0;      // 0 public, 1 private, 2 domain authenticated
@@ -49,11 +52,26 @@ struct NetworkRecord {
 // internet.
 inline constexpr std::int32_t kHasNetworkMask = 0x660;
 
-// The classification of a network list: the network type and the log lines (level 2) that
-// go with it, in order.
+// The log lines (level 2) of a classification, in order: one or two constant texts, kept in
+// place rather than on the heap.
+class ClassificationLines {
+ public:
+  void push_back(const char* line) {
+    if (count_ < 2) lines_[count_++] = line;
+  }
+  const char* const* begin() const { return lines_; }
+  const char* const* end() const { return lines_ + count_; }
+  std::size_t size() const { return count_; }
+
+ private:
+  const char* lines_[2] = {};
+  std::size_t count_ = 0;
+};
+
+// The classification of a network list: the network type and the log lines that go with it.
 struct NetworkClassification {
   std::int32_t type = -1;  // -1 none, 0 public or without internet, 1 private, 2 domain
-  std::vector<const char*> lines;
+  ClassificationLines lines;
 };
 NetworkClassification ClassifyNetworks(const std::vector<NetworkRecord>& networks);
 
@@ -128,7 +146,8 @@ class CNetWorkManager final : public INetWorkCallback,
   // Enumerates the connected networks, swaps the list in and logs the outcome after the lock
   // is released, so that a log callback may ask GetCurrentNetWorkType itself.
   std::int32_t Classify(std::int32_t netWorkState);
-  std::vector<NetworkRecord> EnumerateNetworks(plat::INetworkListManager* manager);
+  // Appends a record for each connected network to `records`.
+  void EnumerateNetworks(plat::INetworkListManager* manager, std::vector<NetworkRecord>& records);
 
   mutable std::mutex m_lock;
   plat::INetworkListManager* m_pNetworkListManager = nullptr;  // guarded by m_lock; counted

@@ -1,6 +1,10 @@
 // The USB phone watcher (tag "Usb").
 #include "net/Usb.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -72,16 +76,94 @@ std::size_t UsbIdTailLength(std::u16string_view id) {
   return 0;
 }
 
+namespace {
+
+// Answers "does this tail occur in the text?" for a text that only grows at its end, without
+// searching the whole text each time. A tail without a "," can only occur inside one stretch
+// of the text between commas, so the pieces of those stretches of every length a tail has are
+// kept in a hash set; a tail with a "," (no real device id has one) is searched for.
+class TailIndex {
+ public:
+  // `lengths`: the lengths of the tails that will be asked about. `text` must not move while
+  // the index is used (the set holds views into it).
+  // `pieces`: about how many pieces it will hold.
+  TailIndex(const std::u16string& text, const std::vector<std::size_t>& lengths, std::size_t pieces)
+      : text_(text), lengths_(lengths) {
+    pieces_.reserve(pieces);
+    Add(0);
+  }
+
+  // The text grew: index what was added from `from` on (a "," ends the stretch before it).
+  void Add(std::size_t from) {
+    std::size_t start = from;
+    for (std::size_t i = from; i <= text_.size(); ++i) {
+      if (i == text_.size() || text_[i] == u',') {
+        AddStretch(start, i);
+        start = i + 1;
+      }
+    }
+  }
+
+  bool Contains(const std::u16string& tail) const {
+    if (tail.find(u',') != std::u16string::npos) return text_.find(tail) != std::u16string::npos;
+    if (tail.empty()) return true;
+    return pieces_.count(std::u16string_view(tail)) != 0;
+  }
+
+ private:
+  void AddStretch(std::size_t begin, std::size_t end) {
+    for (std::size_t length : lengths_) {
+      if (length == 0 || end - begin < length) continue;
+      for (std::size_t at = begin; at + length <= end; ++at) {
+        pieces_.insert(std::u16string_view(text_).substr(at, length));
+      }
+    }
+  }
+
+  // FNV-1a over the code units: the pieces are short.
+  struct Hash {
+    std::size_t operator()(std::u16string_view piece) const noexcept {
+      std::uint64_t hash = 0xCBF29CE484222325ull;
+      for (char16_t unit : piece) hash = (hash ^ unit) * 0x100000001B3ull;
+      return static_cast<std::size_t>(hash);
+    }
+  };
+
+  const std::u16string& text_;
+  const std::vector<std::size_t>& lengths_;
+  std::unordered_set<std::u16string_view, Hash> pieces_;
+};
+
+}  // namespace
+
 UsbIdList BuildUsbIdList(const std::map<std::u16string, std::u16string>& map,
                          const std::u16string& lastSent) {
+  // The same answer as searching the last text and the text so far for every tail, in map
+  // order, without searching them again for each tail.
+  std::vector<std::size_t> lengths;
+  std::size_t total = 0;
+  for (const auto& entry : map) {
+    const std::size_t length = entry.second.size();
+    total += length + 1;
+    if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) lengths.push_back(length);
+  }
   UsbIdList list;
+  list.text.reserve(total);  // it never moves while the index looks into it
+  // A stretch of the last text holds a piece per length for each of its tails, mostly one.
+  const TailIndex sent(lastSent, lengths, (lastSent.size() / 8 + 1) * lengths.size());
+  TailIndex built(list.text, lengths, total * lengths.size() / 8 + 1);
   bool changed = false;
   for (const auto& entry : map) {
     const std::u16string& tail = entry.second;
-    if (lastSent.find(tail) == std::u16string::npos) changed = true;
-    if (list.text.find(tail) == std::u16string::npos) {
-      if (!list.text.empty()) list.text += u",";
+    if (!changed && !sent.Contains(tail)) changed = true;
+    if (!built.Contains(tail)) {
+      std::size_t from = list.text.size();
+      if (!list.text.empty()) {
+        list.text += u",";
+        ++from;
+      }
       list.text += tail;
+      built.Add(from);
     }
   }
   list.send = changed || list.text.size() != lastSent.size();

@@ -2,6 +2,7 @@
 #include "toast/DesktopNotificationManagerCompat.h"
 
 #include <cinttypes>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr char16_t kAppUserModelIdKey[] = u"SOFTWARE\\Classes\\AppUserModelId\\";
 constexpr char16_t kClsidKey[] = u"SOFTWARE\\Classes\\CLSID\\{";
+constexpr char16_t kLocalServerKey[] = u"}\\LocalServer32";
 // The executable's path is first read into 100 characters; the text doubles while the path
 // and its NUL do not fit, up to the longest path the platform has.
 constexpr plat::DWORD kFirstPathSize = 100;
@@ -168,8 +170,12 @@ void DesktopNotificationManagerCompat::SetUserRegistryValue(const std::u16string
 }
 
 std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u16string& appId) {
-  std::u16string clsidText = ClsidTextFromAppId(appId);
-  std::u16string braced = u"{" + clsidText + u"}";
+  const std::u16string clsidText = ClsidTextFromAppId(appId);
+  std::u16string braced;
+  braced.reserve(clsidText.size() + 2);
+  braced += u'{';
+  braced += clsidText;
+  braced += u'}';
   plat::guid clsid;
   plat::HRESULT parsed = plat::CLSIDFromString(braced.c_str(), &clsid);
   if (parsed < 0) throw plat::hresult_error(parsed, ClsidErrorMessage(parsed));
@@ -227,13 +233,17 @@ std::u16string DesktopNotificationManagerCompat::RegisterActivator(const std::u1
     }
   }
   if (havePath) {
-    SetUserRegistryValue(kClsidKey + clsidText + u"}\\LocalServer32", nullptr,
-                         ActivatorCommandLine(path));
+    std::u16string key;
+    key.reserve(std::size(kClsidKey) + clsidText.size() + std::size(kLocalServerKey));
+    key += kClsidKey;
+    key += clsidText;
+    key += kLocalServerKey;
+    SetUserRegistryValue(key, nullptr, ActivatorCommandLine(path));
   } else {
     NLOG(kError, kTagWindowsToast, "GetModuleFileNameW fail, error=%" PRIu32,
          static_cast<std::uint32_t>(plat::GetLastError()));
   }
-  return clsidText;
+  return braced;
 }
 
 void DesktopNotificationManagerCompat::Register(std::u16string appId, std::u16string displayName,
@@ -243,8 +253,11 @@ void DesktopNotificationManagerCompat::Register(std::u16string appId, std::u16st
     std::lock_guard<std::mutex> lock(Identity().lock);
     Identity().appUserModelId = appId;
   }
-  std::u16string clsidText = RegisterActivator(appId);
-  std::u16string subKey = kAppUserModelIdKey + appId;
+  const std::u16string bracedClsid = RegisterActivator(appId);
+  std::u16string subKey;
+  subKey.reserve(std::size(kAppUserModelIdKey) + appId.size());
+  subKey += kAppUserModelIdKey;
+  subKey += appId;
   SetUserRegistryValue(subKey, u"DisplayName", displayName);
   if (!iconPath.empty()) {
     SetUserRegistryValue(subKey, u"IconUri", iconPath);
@@ -254,17 +267,30 @@ void DesktopNotificationManagerCompat::Register(std::u16string appId, std::u16st
   // Holds the icon path text (empty without an icon), as the registrations before this one
   // wrote it.
   SetUserRegistryValue(subKey, u"IconBackgroundColor", iconPath);
-  SetUserRegistryValue(subKey, u"CustomActivator", u"{" + clsidText + u"}");
+  SetUserRegistryValue(subKey, u"CustomActivator", bracedClsid);
 }
 
 void DesktopNotificationManagerCompat::EnsureRegistered() {
-  if (!HasPackageIdentity() && AppUserModelId().empty()) {
+  bool registered;
+  {
+    std::lock_guard<std::mutex> lock(Identity().lock);
+    registered = !Identity().appUserModelId.empty();
+  }
+  if (!HasPackageIdentity() && !registered) {
     NLOG(kInfo, kTagWindowsToast, "Must call Register first.");
     throw plat::hresult_error(plat::E_ILLEGAL_METHOD_CALL, u"Must call Register first.");
   }
 }
 
 void DesktopNotificationManagerCompat::OnActivated(DesktopNotificationActivationHandler handler) {
+  // Every toast operation installs the same plain function again: that one is kept as it is.
+  using Plain = void (*)(const DesktopNotificationActivatedEventArgsCompat&);
+  if (const Plain* plain = handler.target<Plain>()) {
+    std::lock_guard<std::mutex> lock(Identity().lock);
+    const auto& installed = Identity().handler;
+    const Plain* same = installed ? installed->target<Plain>() : nullptr;
+    if (same && *same == *plain) return;
+  }
   auto next = handler ? std::make_shared<const DesktopNotificationActivationHandler>(std::move(handler))
                       : nullptr;
   std::shared_ptr<const DesktopNotificationActivationHandler> previous;

@@ -96,6 +96,8 @@ class DesktopNotificationManagerCompat {
                        plat::ULONG count);
 
  private:
+  // Registers the activator class of `appId` and its LocalServer32 command line; returns the
+  // class id in braces, "{<CLSID text>}".
   static std::u16string RegisterActivator(const std::u16string& appId);
   static void SetUserRegistryValue(const std::u16string& subKey, const char16_t* valueName,
                                    const std::u16string& value);

@@ -2,6 +2,7 @@
 // activation handler.
 #include "toast/WindowsToast.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -80,15 +81,19 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // The current directory followed by the icon's file name. A directory longer than the first
 // buffer is read again into one of the size it needs.
 std::u16string IconPath() {
-  std::u16string directory(kDirectoryBufferSize, u'\0');
-  plat::DWORD length = plat::GetCurrentDirectoryW(kDirectoryBufferSize, directory.data());
-  if (length >= kDirectoryBufferSize) {
-    directory.assign(length, u'\0');
-    plat::DWORD again = plat::GetCurrentDirectoryW(length, directory.data());
-    length = again < length ? again : 0;
+  char16_t buffer[kDirectoryBufferSize];
+  plat::DWORD length = plat::GetCurrentDirectoryW(kDirectoryBufferSize, buffer);
+  std::u16string path;
+  if (length < kDirectoryBufferSize) {
+    path.reserve(length + std::size(kIconFileName));
+    path.assign(buffer, length);
+  } else {
+    path.assign(length, u'\0');
+    plat::DWORD again = plat::GetCurrentDirectoryW(length, path.data());
+    path.resize(again < length ? again : 0);
   }
-  directory.resize(length);
-  return directory + kIconFileName;
+  path += kIconFileName;
+  return path;
 }
 
 // The reply text of the user input; a missing entry counts as an empty reply.

@@ -9,6 +9,7 @@
 #include <objbase.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "ProductHost.h"
@@ -101,6 +102,25 @@ class ToastRegistryLock {
 // library's error lines show it.
 inline std::string ClassNotRegistered(const std::string& context) {
   return context + " HRESULT:Class not registered(80040154)";
+}
+
+// The library's error line for a platform failure `hr` of the system's binary interface, with
+// the system's own message for it (what FormatMessageW has, without the line break: Wine has
+// none for some codes that Windows describes, such as 0x80040154 and the XML parser's).
+inline std::string PlatformError(const std::string& context, HRESULT hr) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, static_cast<DWORD>(hr), 0,
+                                reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = length && text ? std::wstring(text, length) : std::wstring();
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(hr));
+  return context + " HRESULT:" + Utf8(message) + "(" + code + ")";
 }
 
 // A Windows Runtime class that the product reaches through its binary interface but Wine does

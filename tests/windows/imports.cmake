@@ -69,9 +69,11 @@ function(check dll allowed def)
   set(faults "${faults}" PARENT_SCOPE)
 endfunction()
 
-# System DLLs of every 64-bit Windows 10 and later.
+# System DLLs of every 64-bit Windows 10 and later, and the Windows Runtime's API sets
+# (activation and HSTRING, which the loader maps to combase.dll since Windows 8).
 set(system kernel32.dll msvcrt.dll advapi32.dll ole32.dll oleaut32.dll user32.dll
-           iphlpapi.dll setupapi.dll ws2_32.dll)
+           iphlpapi.dll setupapi.dll ws2_32.dll
+           api-ms-win-core-winrt-l1-1-0.dll api-ms-win-core-winrt-string-l1-1-0.dll)
 check(${PRODUCT} "${system}" ${SOURCE_DIR}/src/api/NativeAPI.def)
 foreach(standin IN LISTS STANDINS)
   check(${STANDIN_DIR}/${standin}.dll "kernel32.dll;msvcrt.dll;ole32.dll;nativesim.dll"

@@ -3,10 +3,10 @@
 // List Manager, DXVA2 and Direct3D 9), but for the classic radio search, whose Wine version
 // aborts the process: that one is the stand-in, over a world without a Bluetooth radio. So this
 // is a PC without the hardware the library serves, and each export gives its documented answer
-// for that within its bound, and nothing crashes. The Windows Runtime classes answer "Class not
-// registered": those the product does not reach yet itself, the others Wine's activation (with
-// Wine's message for it); those exports take their documented failure paths and log their
-// error lines.
+// for that within its bound, and nothing crashes. The Windows Runtime classes are missing: those
+// the product reaches through their binary interface fail with the system's REGDB_E_CLASSNOTREG
+// (for which Wine has no message text), the others answer "Class not registered" in the product
+// for now; those exports take their documented failure paths and log their error lines.
 #include <d3d9.h>
 
 #include <chrono>
@@ -75,8 +75,9 @@ TEST_F(PlainWine, TheLibraryFrameStartsAndStops) {
   Run({
       {"start", [&] { api().start(); return 0; }, 0, 5s,
        {"CNativeContext created",
-        // The USB phone watcher is a Windows Runtime device watcher.
-        ClassNotRegistered("start")}},
+        // The USB phone watcher is a Windows Runtime device watcher: Wine has DeviceInformation,
+        // but not its watchers of a kind (IDeviceInformationStatics2).
+        "start HRESULT:Not implemented.(80004001)"}},
   });
   // The context's radio check: no radio.
   ASSERT_TRUE(rec().WaitUntil([&] { return !RadioEvents().empty(); }, 2s));
@@ -145,8 +146,10 @@ TEST_F(PlainWine, TheRadioAndTheAudioSinkHaveNoBluetooth) {
        4500ms, {"isVersionOK : 0", "ReEnableBle FAILUE"},
        [] { EXPECT_EQ(rec().BlueToothResults(), std::vector<int>{1}); }},
       {"OnHardWareChanged", [&] { api().OnHardWareChanged(); return 0; }, 0, 1s, {kNoRadio}},
+      // Wine has no AudioPlaybackConnection, and its FormatMessage no text for
+      // REGDB_E_CLASSNOTREG (Windows says "Class not registered").
       {"a2dp_open", [&] { api().a2dp_open(kPhone); return 0; }, 0, 1s,
-       {ClassNotRegistered("Open Exception")}},
+       {"Open Exception HRESULT:(80040154)"}},
       {"a2dp_close", [&] { api().a2dp_close(kPhone); return 0; }, 0, 1s,
        {"a2dp device Not found"}},
   });
@@ -154,8 +157,10 @@ TEST_F(PlainWine, TheRadioAndTheAudioSinkHaveNoBluetooth) {
 
 TEST_F(PlainWine, WiFiDirectHasNoAdapter) {
   Run({
+      // Wine has no Wi-Fi Direct publisher, and its FormatMessage no text for
+      // REGDB_E_CLASSNOTREG (Windows says "Class not registered").
       {"wifidirect_start", [&] { api().wifidirect_start(); return 0; }, 0, 1s,
-       {ClassNotRegistered("Start exception")}},
+       {"Start exception HRESULT:(80040154)"}},
       {"wifidirect_stop", [&] { api().wifidirect_stop(); return 0; }, 0, 1s, {"Stop done"}},
   });
   ASSERT_TRUE(rec().WaitUntil([] { return !rec().EventsNamed("wifi_direct_state_changed").empty(); }, 2s));
@@ -238,7 +243,7 @@ TEST_F(PlainWine, ToastsHaveNoNotifier) {
   Run({
       {"SetToastAppTitle", [&] { api().SetToastAppTitle(L"Tessaly Link"); return 0; }, 0, 1s, {}},
       {"notify_show", [&] { return std::int64_t{api().notify_show("<toast/>", "tag", "group", 0)}; },
-       9, 1s, {ClassNotRegistered("onWinNotify -> Notification status err")}},
+       9, 1s, {PlatformError("onWinNotify -> Notification status err", REGDB_E_CLASSNOTREG)}},
       {"notify_cancel", [&] { api().notify_cancel("tag", "group"); return 0; }, 0, 1s,
        {"onCancelNotify -> Notification status err"}},
       {"notify_show_progress",

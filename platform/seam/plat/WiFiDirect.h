@@ -95,6 +95,7 @@ class PLAT_API WiFiDirectAdvertisementPublisher {
   explicit WiFiDirectAdvertisementPublisher(std::shared_ptr<detail::WiFiDirectPublisherObject> o)
       : object_(std::move(o)) {}
   explicit operator bool() const noexcept { return static_cast<bool>(object_); }
+  const std::shared_ptr<detail::WiFiDirectPublisherObject>& object() const { return object_; }
 
   // A new publisher in the Created status.
   static WiFiDirectAdvertisementPublisher New();
@@ -124,6 +125,7 @@ class PLAT_API WiFiDirectConnectionRequest {
   explicit WiFiDirectConnectionRequest(std::shared_ptr<detail::WiFiDirectRequestObject> o)
       : object_(std::move(o)) {}
   explicit operator bool() const noexcept { return static_cast<bool>(object_); }
+  const std::shared_ptr<detail::WiFiDirectRequestObject>& object() const { return object_; }
 
   // The requesting device (an association endpoint): its Id and Name.
   plat::DeviceInformation DeviceInformation() const;
@@ -151,6 +153,7 @@ class PLAT_API WiFiDirectConnectionListener {
   explicit WiFiDirectConnectionListener(std::shared_ptr<detail::WiFiDirectListenerObject> o)
       : object_(std::move(o)) {}
   explicit operator bool() const noexcept { return static_cast<bool>(object_); }
+  const std::shared_ptr<detail::WiFiDirectListenerObject>& object() const { return object_; }
 
   // A new listener: devices that ask this PC to connect are reported to its handlers.
   static WiFiDirectConnectionListener New();
@@ -185,6 +188,7 @@ class PLAT_API WiFiDirectDevice {
   explicit WiFiDirectDevice(std::shared_ptr<detail::WiFiDirectDeviceObject> o)
       : object_(std::move(o)) {}
   explicit operator bool() const noexcept { return static_cast<bool>(object_); }
+  const std::shared_ptr<detail::WiFiDirectDeviceObject>& object() const { return object_; }
 
   // Connects to the device of `deviceId` (the requester's device information id). Completes
   // with none when no connection came about.

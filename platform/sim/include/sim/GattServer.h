@@ -32,6 +32,7 @@
 // Every function may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -134,12 +135,19 @@ struct SIM_API CentralNotification {
   std::vector<std::uint8_t> bytes;
 };
 
-// The phone's most recent writes and received notifications (the last 1000 of each), oldest
-// first, and the counts since it connected first.
+// The phone's most recent writes and received notifications (the last 1000 of each, or as
+// many as SetCentralRecordLimit says), oldest first, and the counts since it connected first.
 SIM_API std::vector<CentralWriteRecord> CentralWrites(std::uint64_t address);
 SIM_API std::vector<CentralNotification> CentralNotifications(std::uint64_t address);
 SIM_API std::uint64_t CentralNotificationCount(std::uint64_t address);
 SIM_API bool CentralConnected(std::uint64_t address);
+
+// How many writes and how many notifications each phone keeps (1000 unless set): every phone,
+// now and later; a lower number drops the older records at once, 0 keeps none (the counts
+// still count). Each record holds its bytes: 100 phones of 512-byte messages keep about
+// 100 MB at 1000. ResetGattServer leaves the number as it is.
+SIM_API void SetCentralRecordLimit(std::size_t records);
+SIM_API std::size_t CentralRecordLimit();
 
 // Forgets every phone and every recorded provider, and what was planned for creation.
 SIM_API void ResetGattServer();

@@ -26,7 +26,9 @@ namespace sim::detail {
 template <class Sender, class Args>
 using Handlers = EventSource<Sender, Args>;
 
-constexpr std::size_t kRecordLimit = 1000;
+// How many writes and notifications each phone keeps, unless a host sets another number
+// (SetCentralRecordLimit).
+constexpr std::size_t kDefaultRecordLimit = 1000;
 
 struct WriteFlight;
 
@@ -145,6 +147,7 @@ struct World {
   std::vector<ProviderEntry> providers;                                          // guarded by mu
   std::uint64_t nextSerial = 1;                                                  // guarded by mu
   std::map<std::uint64_t, Central> centrals;                                     // guarded by mu
+  std::size_t recordLimit = kDefaultRecordLimit;                                 // guarded by mu
 };
 
 World& TheWorld() {
@@ -289,9 +292,15 @@ void DeliverNextWrite(std::uint64_t phone) {
 }
 
 template <class T>
+void KeepLatest(std::deque<T>& records, std::size_t limit) {
+  while (records.size() > limit) records.pop_front();
+}
+
+// World::mu held.
+template <class T>
 void PushBounded(std::deque<T>& records, T value) {
   records.push_back(std::move(value));
-  while (records.size() > kRecordLimit) records.pop_front();
+  KeepLatest(records, TheWorld().recordLimit);
 }
 
 }  // namespace
@@ -540,6 +549,22 @@ bool CentralConnected(std::uint64_t address) {
   std::lock_guard<std::mutex> lock(w.mu);
   auto it = w.centrals.find(address);
   return it != w.centrals.end() && it->second.session != nullptr;
+}
+
+void SetCentralRecordLimit(std::size_t records) {
+  auto& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mu);
+  w.recordLimit = records;
+  for (auto& [address, central] : w.centrals) {
+    detail::KeepLatest(central.writes, records);
+    detail::KeepLatest(central.notifications, records);
+  }
+}
+
+std::size_t CentralRecordLimit() {
+  auto& w = TheWorld();
+  std::lock_guard<std::mutex> lock(w.mu);
+  return w.recordLimit;
 }
 
 void ResetGattServer() {

@@ -11,7 +11,14 @@
 namespace sim::detail {
 
 namespace {
+// The pool (Kernel.h): workers running callbacks at once, workers at most, idle workers kept
+// without a time limit, and the real time after which the others end.
+constexpr int kRunningWorkers = 4;
 constexpr int kMaxWorkers = 64;
+constexpr int kRestingWorkers = 2;
+constexpr auto kIdleWorkerLinger = std::chrono::milliseconds(500);
+// Queued work that no worker took for this long gets one more worker.
+constexpr auto kStallCheck = std::chrono::milliseconds(50);
 
 // Runs `fn` on a new thread of the system's own kind (StartNativeThread) that nobody joins;
 // false if none could be made.
@@ -110,6 +117,13 @@ void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int
     });
   }
   if (w.known) --busy;
+  // A worker that waits inside a callback runs nothing meanwhile: queued work may need
+  // another worker.
+  const bool pooled = CurrentThread().poolWorker;
+  if (pooled) {
+    ++blockedWorkers;
+    if (!queue.empty()) ServeQueueLocked();
+  }
   // Also for a thread the world does not count: its wait may be the only thing left to
   // move time for.
   AfterBusyDropLocked();
@@ -123,6 +137,7 @@ void Kernel::BlockLocked(std::unique_lock<std::mutex>& lock, Waiter& w, std::int
       w.cv.wait(lock);
     }
   }
+  if (pooled) --blockedWorkers;
 }
 
 void Kernel::WakeLocked(Waiter& w, plat::DWORD result) {
@@ -155,29 +170,93 @@ void Kernel::SignalLocked(KObject& object) {
 void Kernel::PostLocked(std::function<void()> fn) {
   queue.push_back(std::move(fn));
   ++busy;
-  if (static_cast<int>(queue.size()) > idleWorkers && workerCount < kMaxWorkers) {
+  ServeQueueLocked();
+}
+
+void Kernel::ServeQueueLocked() {
+  // Work that a worker on its way will take.
+  if (queue.size() <= static_cast<std::size_t>(wakingWorkers + startingWorkers)) return;
+  if (!idleWorkers.empty()) {
+    IdleWorker* idle = idleWorkers.back();
+    idleWorkers.pop_back();
+    idle->woken = true;
+    ++wakingWorkers;
+    idle->cv.notify_one();
+    return;
+  }
+  const int running = workerCount - blockedWorkers;  // no worker is idle
+  if (running < kRunningWorkers && workerCount < kMaxWorkers) {
     SpawnWorkerLocked();
   } else {
-    workCv.notify_one();
+    // The workers that run take it when they are done, unless they are stuck: checked.
+    ArmStallCheckLocked();
   }
 }
 
+void Kernel::ArmStallCheckLocked() {
+  if (stallCheckArmed) return;
+  stallCheckArmed = true;
+  stallCheckTaken = callbacksTaken;
+  stallCheckDue = std::chrono::steady_clock::now() + kStallCheck;
+  StartTimerThreadLocked();
+  if (!timerThreadStarted) stallCheckArmed = false;  // no thread to check: the next post arms it again
+  timerCv.notify_one();
+}
+
+bool Kernel::CheckStallLocked(std::chrono::steady_clock::time_point now) {
+  if (!stallCheckArmed || now < stallCheckDue) return false;
+  if (queue.empty()) {
+    stallCheckArmed = false;
+    return true;
+  }
+  // No worker took any of the waiting work since the last check: one more worker.
+  if (callbacksTaken == stallCheckTaken && workerCount < kMaxWorkers) SpawnWorkerLocked();
+  stallCheckTaken = callbacksTaken;
+  stallCheckDue = now + kStallCheck;
+  return true;
+}
+
 void Kernel::SpawnWorkerLocked() {
-  int index = ++workerCount;
+  ++workerCount;
+  ++startingWorkers;
+  const std::uint64_t index = ++workersMade;
   bool started = StartDetached([this, index] {
     ThreadInfo& self = CurrentThread();
     self.known = true;
+    self.poolWorker = true;
     self.name = "worker-" + std::to_string(index);
     std::unique_lock<std::mutex> lock(mu);
+    --startingWorkers;
     self.id = nextThreadId++;
     for (;;) {
-      while (queue.empty()) {
-        ++idleWorkers;
-        workCv.wait(lock);
-        --idleWorkers;
+      if (queue.empty()) {
+        // Idle until handed work. The first idle workers wait without a limit; the others
+        // end after a while without work, unless they have become resting ones by then.
+        IdleWorker idle;
+        idleWorkers.push_back(&idle);
+        bool resting = idleWorkers.size() <= static_cast<std::size_t>(kRestingWorkers);
+        while (!idle.woken) {
+          if (resting) {
+            idle.cv.wait(lock);
+          } else if (idle.cv.wait_for(lock, kIdleWorkerLinger) == std::cv_status::timeout &&
+                     !idle.woken) {
+            if (idleWorkers.size() <= static_cast<std::size_t>(kRestingWorkers)) {
+              resting = true;
+              continue;
+            }
+            idleWorkers.erase(std::find(idleWorkers.begin(), idleWorkers.end(), &idle));
+            --workerCount;
+            self.known = false;
+            self.poolWorker = false;
+            return;
+          }
+        }
+        --wakingWorkers;
+        continue;  // the work may have gone to a worker that was quicker
       }
       auto task = std::move(queue.front());
       queue.pop_front();
+      ++callbacksTaken;
       lock.unlock();
       try {
         task();
@@ -191,7 +270,10 @@ void Kernel::SpawnWorkerLocked() {
     }
   });
   // Without a new worker the work waits for one that is running; the next post tries again.
-  if (!started) --workerCount;
+  if (!started) {
+    --workerCount;
+    --startingWorkers;
+  }
 }
 
 void Kernel::StartTimerThreadLocked() {
@@ -201,19 +283,24 @@ void Kernel::StartTimerThreadLocked() {
     CurrentThread().name = "timer";
     std::unique_lock<std::mutex> lock(mu);
     for (;;) {
-      if (virtualTime || timers.empty()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (CheckStallLocked(now)) continue;
+      // Timers are served here in real time only; in virtual time they fire as time jumps.
+      if (!virtualTime && !timers.empty()) {
+        auto it = timers.begin();
+        auto due = realStart + std::chrono::milliseconds(it->first.first);
+        if (now >= due) {
+          auto fire = std::move(it->second);
+          timers.erase(it);
+          fire();
+          continue;
+        }
+        timerCv.wait_until(lock, stallCheckArmed ? std::min(due, stallCheckDue) : due);
+      } else if (stallCheckArmed) {
+        timerCv.wait_until(lock, stallCheckDue);
+      } else {
         timerCv.wait(lock);
-        continue;
       }
-      auto it = timers.begin();
-      auto due = realStart + std::chrono::milliseconds(it->first.first);
-      if (std::chrono::steady_clock::now() < due) {
-        timerCv.wait_until(lock, due);
-        continue;
-      }
-      auto fire = std::move(it->second);
-      timers.erase(it);
-      fire();
     }
   });
   if (!started) timerThreadStarted = false;  // the next timer tries again

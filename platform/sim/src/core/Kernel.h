@@ -4,6 +4,13 @@
 // under that lock, which is what lets virtual time jump: `busy` counts the known threads that
 // are running plus the worker callbacks queued but not yet finished; when it drops to zero
 // and nothing holds time (WaitIdle), the earliest timer fires.
+//
+// The worker pool is sized by the work it runs: a callback gets a new worker only when no
+// idle or starting worker will take it and fewer than kRunningWorkers run callbacks (a worker
+// waiting in the world does not count as running), up to kMaxWorkers. Idle workers beyond
+// kRestingWorkers end after kIdleWorkerLingerMs of real time without work. Queued work that
+// no worker took for kStallCheckMs (callbacks that wait outside the world, on a host's own
+// lock) gets one more worker, so that such waits cannot hold up the rest.
 #pragma once
 
 #include <chrono>
@@ -17,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "plat/Win32.h"
 
@@ -24,9 +32,10 @@ namespace sim::detail {
 
 struct Waiter;
 
-// An event or a thread, as a kernel object. Guarded by Kernel::mu.
+// An event, a thread or a Bluetooth radio handle (a radio search or a radio it found), as a
+// kernel object. Guarded by Kernel::mu.
 struct KObject {
-  enum class Kind { Event, Thread } kind = Kind::Event;
+  enum class Kind { Event, Thread, RadioSearch, Radio } kind = Kind::Event;
   bool signaled = false;
   bool manualReset = true;
   plat::DWORD exitCode = 259;  // STILL_ACTIVE
@@ -81,9 +90,23 @@ class Kernel {
   std::uint64_t timerSeq = 0;
 
   std::deque<std::function<void()>> queue;
-  int idleWorkers = 0;
-  int workerCount = 0;
-  std::condition_variable workCv;
+  // Idle workers, the one that went idle last at the back; a worker handed work is taken out
+  // at once, so that the next post counts it no more.
+  struct IdleWorker {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+  std::vector<IdleWorker*> idleWorkers;
+  int wakingWorkers = 0;    // woken for work, not yet at it
+  int startingWorkers = 0;  // made, not yet come for work
+  int blockedWorkers = 0;   // inside a callback, waiting in the world
+  int workerCount = 0;      // alive
+  std::uint64_t workersMade = 0;  // ever, for their names
+  std::uint64_t callbacksTaken = 0;  // by any worker, ever
+  // The check for queued work that no worker takes (the timer thread makes it).
+  bool stallCheckArmed = false;
+  std::chrono::steady_clock::time_point stallCheckDue;
+  std::uint64_t stallCheckTaken = 0;
   std::condition_variable idleCv;
   std::condition_variable timerCv;
   bool timerThreadStarted = false;
@@ -106,7 +129,12 @@ class Kernel {
 
  private:
   Kernel() = default;
+  // Wakes an idle worker for queued work, or makes one if the pool's rules allow.
+  void ServeQueueLocked();
   void SpawnWorkerLocked();
+  void ArmStallCheckLocked();
+  // The timer thread's stall check: false when nothing is due now.
+  bool CheckStallLocked(std::chrono::steady_clock::time_point now);
 };
 
 // Keeps the simulation's module loaded for the rest of the process (HostProcess.cpp): its
@@ -126,6 +154,8 @@ struct ThreadInfo {
   bool autoAttached = false;
   // DetachThread() or a ScopedDetach: not counted, not even when it uses the world.
   bool optedOut = false;
+  // One of the platform's pool workers (it waits in the world only inside a callback).
+  bool poolWorker = false;
   std::string name = "host";
   plat::DWORD lastError = 0;
   plat::DWORD id = 0;

@@ -37,12 +37,35 @@ plat::DeviceInformationCollection Find(const DeviceQuery& query) {
 
 }  // namespace
 
-std::vector<plat::DeviceInformation> FindDevices(const DeviceQuery& query) {
+std::vector<plat::DeviceInformation> FindDevices(const DeviceQuery& query, std::string* answeredBy) {
+  std::vector<std::pair<std::string, DeviceSource>> sources;
+  {
+    std::lock_guard<std::mutex> lock(TheSources().mu);
+    sources = TheSources().list;
+  }
   std::vector<plat::DeviceInformation> found;
-  for (const auto& source : SnapshotSources()) {
-    if (source.find && source.find(query, found)) break;
+  if (answeredBy) answeredBy->clear();
+  for (const auto& [name, source] : sources) {
+    if (source.find && source.find(query, found)) {
+      if (answeredBy) *answeredBy = name;
+      break;
+    }
   }
   return found;
+}
+
+bool FindDeviceIds(const std::string& name, const DeviceQuery& query,
+                   const std::vector<std::u16string>& ids, std::vector<plat::DeviceInformation>& out) {
+  std::function<bool(const DeviceQuery&, const std::vector<std::u16string>&,
+                     std::vector<plat::DeviceInformation>&)>
+      findIds;
+  {
+    std::lock_guard<std::mutex> lock(TheSources().mu);
+    for (const auto& entry : TheSources().list) {
+      if (entry.first == name) findIds = entry.second.findIds;
+    }
+  }
+  return findIds && findIds(query, ids, out);
 }
 
 void RegisterDeviceSource(const std::string& name, DeviceSource source) {

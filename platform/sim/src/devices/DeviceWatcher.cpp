@@ -1,6 +1,8 @@
 // Device watchers of the simulated platform, for every area that owns devices: a watcher asks
-// the areas' device sources (the same as FindAllAsync) at Start and whenever an area says its
-// devices changed, and raises what differs from what it reported before.
+// the areas' device sources (the same as FindAllAsync) at Start, and again whenever an area says
+// its devices changed, and raises what differs from what it reported before. An area that
+// names the devices that changed has its watchers look at those only (the source's answer for
+// a few ids), so that a change costs what changed, not what the PC has.
 //
 // Events of one watcher are raised one at a time, in order, on platform worker threads: the
 // initial enumeration (Added for each match), EnumerationCompleted, then Added, Removed and
@@ -12,7 +14,9 @@
 // handler runs or while a source is asked.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +50,9 @@ struct DeviceWatcherObject {
   sim::detail::HandlerList<DeviceWatcher::NotifyHandler> stopped;
   // What the watcher reported and not yet removed: id -> the object as reported.
   std::map<std::u16string, std::shared_ptr<DeviceInformationObject>> reported;
+  // The source that answered the run's first look (empty before it): a change of another
+  // source's devices does not concern the watcher.
+  std::string source;
 };
 
 }  // namespace plat::detail
@@ -66,13 +73,20 @@ Watchers& TheWatchers() {
   return *watchers;
 }
 
-std::vector<std::shared_ptr<DeviceWatcherObject>> LiveWatchers() {
-  std::vector<std::shared_ptr<DeviceWatcherObject>> out;
-  std::lock_guard<std::mutex> lock(TheWatchers().mu);
+// Forgets the watchers that are gone: a weak reference keeps its watcher's memory (made in one
+// block with its count), so the list never keeps them longer than until the next creation or
+// look. TheWatchers().mu held.
+void PruneLocked() {
   auto& list = TheWatchers().list;
   list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
              list.end());
-  for (auto& w : list) {
+}
+
+std::vector<std::shared_ptr<DeviceWatcherObject>> LiveWatchers() {
+  std::vector<std::shared_ptr<DeviceWatcherObject>> out;
+  std::lock_guard<std::mutex> lock(TheWatchers().mu);
+  PruneLocked();
+  for (auto& w : TheWatchers().list) {
     if (auto strong = w.lock()) out.push_back(std::move(strong));
   }
   return out;
@@ -112,9 +126,76 @@ plat::DeviceInformationUpdate UpdateOf(const plat::detail::DeviceInformationObje
   return plat::DeviceInformationUpdate(std::move(update));
 }
 
+using ObjectPtr = std::shared_ptr<plat::detail::DeviceInformationObject>;
+
+// What a look found against what the watcher reported, in the order the events go out.
+struct Differences {
+  std::vector<ObjectPtr> removed, added, updated;
+};
+
+// Everything found against everything reported. watcher->mu held.
+Differences CompareAllLocked(DeviceWatcherObject& watcher,
+                             const std::vector<plat::DeviceInformation>& found) {
+  Differences d;
+  std::map<std::u16string, ObjectPtr> now;
+  for (const auto& info : found) {
+    if (info.object()) now.emplace(info.object()->id, info.object());
+  }
+  for (const auto& [id, object] : watcher.reported) {
+    if (!now.count(id)) d.removed.push_back(object);
+  }
+  for (const auto& info : found) {
+    const auto& object = info.object();
+    if (!object) continue;
+    auto it = watcher.reported.find(object->id);
+    if (it == watcher.reported.end()) {
+      d.added.push_back(object);
+    } else if (!SameObject(*it->second, *object)) {
+      d.updated.push_back(object);
+    }
+  }
+  watcher.reported = std::move(now);
+  return d;
+}
+
+// The devices `ids` as found now against what was reported of them, in the same order as
+// CompareAllLocked would give. watcher->mu held.
+Differences CompareSomeLocked(DeviceWatcherObject& watcher, const std::vector<std::u16string>& ids,
+                              const std::vector<plat::DeviceInformation>& found) {
+  Differences d;
+  std::map<std::u16string, ObjectPtr> now;
+  for (const auto& info : found) {
+    if (info.object()) now.emplace(info.object()->id, info.object());
+  }
+  std::map<std::u16string, ObjectPtr> gone;  // in the order of the reported map
+  for (const auto& id : ids) {
+    auto it = watcher.reported.find(id);
+    if (it != watcher.reported.end() && !now.count(id)) gone.emplace(id, it->second);
+  }
+  for (auto& [id, object] : gone) {
+    d.removed.push_back(object);
+    watcher.reported.erase(id);
+  }
+  for (const auto& info : found) {
+    const auto& object = info.object();
+    if (!object) continue;
+    auto it = watcher.reported.find(object->id);
+    if (it == watcher.reported.end()) {
+      d.added.push_back(object);
+    } else if (!SameObject(*it->second, *object)) {
+      d.updated.push_back(object);
+    }
+  }
+  for (auto& [id, object] : now) watcher.reported[id] = object;
+  return d;
+}
+
 // One look at the world for `watcher`'s run `run`: the initial enumeration when `initial`,
-// else the differences since the last look. Runs in the watcher's queue.
-void Look(const std::shared_ptr<DeviceWatcherObject>& watcher, std::uint64_t run, bool initial) {
+// else the differences since the last look, of the devices `ids` only when they are given
+// (and the source that answers the watcher can look at a few). Runs in the watcher's queue.
+void Look(const std::shared_ptr<DeviceWatcherObject>& watcher, std::uint64_t run, bool initial,
+          const std::shared_ptr<const std::vector<std::u16string>>& ids = nullptr) {
+  std::string source;
   {
     std::lock_guard<std::mutex> lock(watcher->mu);
     if (watcher->run != run) return;
@@ -122,11 +203,17 @@ void Look(const std::shared_ptr<DeviceWatcherObject>& watcher, std::uint64_t run
         watcher->status != DeviceWatcherStatus::EnumerationCompleted) {
       return;
     }
+    source = watcher->source;
   }
   plat::DeviceWatcher sender(watcher);
   std::vector<plat::DeviceInformation> found;
+  bool some = false;
   try {
-    found = detail::FindDevices(watcher->query);
+    if (ids && !source.empty()) some = detail::FindDeviceIds(source, watcher->query, *ids, found);
+    if (!some) {
+      found.clear();
+      found = detail::FindDevices(watcher->query, &source);
+    }
   } catch (const plat::hresult_error&) {
     // The query does not parse: the watcher aborts.
     std::vector<std::shared_ptr<plat::DeviceWatcher::NotifyHandler>> handlers;
@@ -142,28 +229,15 @@ void Look(const std::shared_ptr<DeviceWatcherObject>& watcher, std::uint64_t run
   }
 
   // What to raise, worked out against what was reported, in the order the sources gave.
-  std::vector<std::shared_ptr<plat::detail::DeviceInformationObject>> removedNow, addedNow, updatedNow;
+  std::vector<ObjectPtr> removedNow, addedNow, updatedNow;
   {
     std::lock_guard<std::mutex> lock(watcher->mu);
     if (watcher->run != run) return;
-    std::map<std::u16string, std::shared_ptr<plat::detail::DeviceInformationObject>> now;
-    for (const auto& info : found) {
-      if (info.object()) now.emplace(info.object()->id, info.object());
-    }
-    for (const auto& [id, object] : watcher->reported) {
-      if (!now.count(id)) removedNow.push_back(object);
-    }
-    for (const auto& info : found) {
-      const auto& object = info.object();
-      if (!object) continue;
-      auto it = watcher->reported.find(object->id);
-      if (it == watcher->reported.end()) {
-        addedNow.push_back(object);
-      } else if (!SameObject(*it->second, *object)) {
-        updatedNow.push_back(object);
-      }
-    }
-    watcher->reported = std::move(now);
+    if (!some) watcher->source = source;
+    Differences d = some ? CompareSomeLocked(*watcher, *ids, found) : CompareAllLocked(*watcher, found);
+    removedNow = std::move(d.removed);
+    addedNow = std::move(d.added);
+    updatedNow = std::move(d.updated);
   }
   // Each event goes to the handlers registered when it is raised, and stops as soon as the
   // watcher is stopped or started again.
@@ -276,6 +350,24 @@ void NotifyDevicesChanged() {
   }
 }
 
+void NotifyDevicesChanged(const std::string& source, std::vector<std::u16string> ids) {
+  auto changed = std::make_shared<const std::vector<std::u16string>>(std::move(ids));
+  for (auto& watcher : LiveWatchers()) {
+    std::uint64_t run;
+    {
+      std::lock_guard<std::mutex> lock(watcher->mu);
+      if (watcher->status != DeviceWatcherStatus::Started &&
+          watcher->status != DeviceWatcherStatus::EnumerationCompleted) {
+        continue;
+      }
+      // A watcher another source answers has nothing to look at.
+      if (!watcher->source.empty() && watcher->source != source) continue;
+      run = watcher->run;
+    }
+    watcher->queue->Push([watcher, run, changed] { Look(watcher, run, false, changed); });
+  }
+}
+
 }  // namespace detail
 }  // namespace sim
 
@@ -299,6 +391,7 @@ DeviceWatcher DeviceInformation::CreateWatcher(const std::u16string& aqsFilter,
   object->query = sim::detail::DeviceQuery{aqsFilter, additionalProperties, kind};
   {
     std::lock_guard<std::mutex> lock(sim::TheWatchers().mu);
+    sim::PruneLocked();
     sim::TheWatchers().list.push_back(object);
   }
   return DeviceWatcher(std::move(object));
@@ -395,6 +488,7 @@ void DeviceWatcher::Start() const {
     }
     o.status = DeviceWatcherStatus::Started;
     o.reported.clear();
+    o.source.clear();
     ++o.starts;
     run = ++o.run;
   }

@@ -8,7 +8,12 @@
 // by juxtaposition), OR, NOT and parentheses. A text that does not parse is refused with
 // E_INVALIDARG, so a filter built wrongly finds nothing.
 //
-// Locks: UsbWorld::mu guards the nodes; it is never held while watchers are told.
+// Watchers are told which nodes changed, and look at those only (a change costs what changed,
+// not what the PC has). A watcher's query is parsed once per filter text, with its values in
+// the form they are compared in.
+//
+// Locks: UsbWorld::mu guards the nodes; it is never held while watchers are told. Queries::mu
+// guards the parsed queries, taken alone.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "com/ComBase.h"
@@ -29,8 +35,14 @@ namespace {
 
 struct UsbWorld {
   std::mutex mu;
-  std::vector<UsbDeviceConfig> nodes;  // guarded by mu
+  // --- guarded by mu ---
+  std::vector<UsbDeviceConfig> nodes;  // in the order they were first plugged in
+  // Where a node is: by its instance id, and by its id in lower case (the first such node).
+  std::unordered_map<std::string, std::size_t> byId;
+  std::unordered_map<std::string, std::size_t> byLowerId;
 };
+
+constexpr const char* kSource = "usb";
 
 UsbWorld& TheUsb() {
   static auto* world = new UsbWorld();  // never destroyed: platform threads may still ask
@@ -228,60 +240,169 @@ void CheckTypes(const Node& node) {
   }
 }
 
-// The property's value on a node: text (lower case for comparisons), or none.
-std::optional<std::string> TextOf(const UsbDeviceConfig& d, const std::string& p) {
-  if (p == "system.devices.classguid") {
-    plat::guid g;
-    if (!detail::ParseRegistryGuid(d.classGuid, g)) return std::nullopt;
-    return Lower(detail::RegistryGuidText(g));
-  }
-  if (p == "system.devices.parent") {
-    if (d.parentId.empty()) return std::nullopt;
-    return Lower(d.parentId);
-  }
-  if (p == "system.devices.deviceinstanceid") return Lower(d.instanceId);
-  if (p == "system.itemnamedisplay") return Lower(d.name);
-  return std::nullopt;
+// ---- A parsed query, and matching it ------------------------------------------------------
+
+enum class Property { ClassGuid, Present, Parent, InstanceId, Name, Other };
+
+Property PropertyOf(const std::string& p) {
+  if (p == "system.devices.classguid") return Property::ClassGuid;
+  if (p == "system.devices.present") return Property::Present;
+  if (p == "system.devices.parent") return Property::Parent;
+  if (p == "system.devices.deviceinstanceid") return Property::InstanceId;
+  if (p == "system.itemnamedisplay") return Property::Name;
+  return Property::Other;
 }
 
-bool Matches(const Node& node, const UsbDeviceConfig& d) {
+// A condition with its value in the form it is compared in: lower case, a GUID in the
+// registry form the platform writes.
+struct Test {
+  enum class Kind { And, Or, Not, Condition } kind = Kind::Condition;
+  std::vector<Test> children;
+  Property property = Property::Other;
+  Op op = Op::Equal;
+  Value::Kind valueKind = Value::Kind::Text;
+  bool boolean = false;
+  std::string want;
+};
+
+Test Prepare(const Node& node) {
+  Test t;
   switch (node.kind) {
-    case Node::Kind::And:
-      return Matches(*node.children[0], d) && Matches(*node.children[1], d);
-    case Node::Kind::Or:
-      return Matches(*node.children[0], d) || Matches(*node.children[1], d);
-    case Node::Kind::Not:
-      return !Matches(*node.children[0], d);
-    case Node::Kind::Condition:
+    case Node::Kind::And: t.kind = Test::Kind::And; break;
+    case Node::Kind::Or: t.kind = Test::Kind::Or; break;
+    case Node::Kind::Not: t.kind = Test::Kind::Not; break;
+    case Node::Kind::Condition: t.kind = Test::Kind::Condition; break;
+  }
+  for (const auto& child : node.children) t.children.push_back(Prepare(*child));
+  if (node.kind != Node::Kind::Condition) return t;
+  t.property = PropertyOf(node.property);
+  t.op = node.op;
+  t.valueKind = node.value.kind;
+  t.boolean = node.value.boolean;
+  if (node.value.kind == Value::Kind::Text) {
+    t.want = Lower(node.value.text);
+    if (IsGuidProperty(node.property)) {
+      plat::guid g;
+      detail::ParseRegistryGuid(node.value.text, g);
+      t.want = Lower(detail::RegistryGuidText(g));
+    }
+  }
+  return t;
+}
+
+// A filter text parsed once: none for the empty filter (every node matches).
+struct ParsedQuery {
+  std::optional<Test> root;
+};
+
+// The texts of one node as conditions compare them, made when a condition first asks.
+class NodeTexts {
+ public:
+  explicit NodeTexts(const UsbDeviceConfig& d) : d_(d) {}
+  const std::optional<std::string>& Of(Property p) {
+    auto& slot = texts_[static_cast<int>(p)];
+    if (!made_[static_cast<int>(p)]) {
+      made_[static_cast<int>(p)] = true;
+      slot = Make(p);
+    }
+    return slot;
+  }
+  bool Present() const { return d_.present; }
+
+ private:
+  std::optional<std::string> Make(Property p) const {
+    switch (p) {
+      case Property::ClassGuid: {
+        plat::guid g;
+        if (!detail::ParseRegistryGuid(d_.classGuid, g)) return std::nullopt;
+        return Lower(detail::RegistryGuidText(g));
+      }
+      case Property::Parent:
+        if (d_.parentId.empty()) return std::nullopt;
+        return Lower(d_.parentId);
+      case Property::InstanceId: return Lower(d_.instanceId);
+      case Property::Name: return Lower(d_.name);
+      default: return std::nullopt;
+    }
+  }
+  const UsbDeviceConfig& d_;
+  std::optional<std::string> texts_[6];
+  bool made_[6] = {};
+};
+
+bool Matches(const Test& test, NodeTexts& d) {
+  switch (test.kind) {
+    case Test::Kind::And:
+      return Matches(test.children[0], d) && Matches(test.children[1], d);
+    case Test::Kind::Or:
+      return Matches(test.children[0], d) || Matches(test.children[1], d);
+    case Test::Kind::Not:
+      return !Matches(test.children[0], d);
+    case Test::Kind::Condition:
       break;
   }
   bool equal;
-  if (IsBooleanProperty(node.property)) {
-    equal = node.value.kind == Value::Kind::Boolean && d.present == node.value.boolean;
+  if (test.property == Property::Present) {
+    equal = test.valueKind == Value::Kind::Boolean && d.Present() == test.boolean;
   } else {
-    std::optional<std::string> have = TextOf(d, node.property);
-    if (node.value.kind == Value::Kind::Null) {
+    const std::optional<std::string>& have = d.Of(test.property);
+    if (test.valueKind == Value::Kind::Null) {
       equal = !have.has_value();
     } else if (!have) {
       equal = false;
     } else {
-      std::string want = Lower(node.value.text);
-      if (IsGuidProperty(node.property)) {
-        plat::guid g;
-        detail::ParseRegistryGuid(node.value.text, g);
-        want = Lower(detail::RegistryGuidText(g));
-      }
-      switch (node.op) {
+      switch (test.op) {
         case Op::StartsWith:
-          return have->compare(0, want.size(), want) == 0;
+          return have->compare(0, test.want.size(), test.want) == 0;
         case Op::Contains:
-          return have->find(want) != std::string::npos;
+          return have->find(test.want) != std::string::npos;
         default:
-          equal = *have == want;
+          equal = *have == test.want;
       }
     }
   }
-  return node.op == Op::NotEqual ? !equal : equal;
+  return test.op == Op::NotEqual ? !equal : equal;
+}
+
+bool Matches(const ParsedQuery& query, const UsbDeviceConfig& d) {
+  if (!query.root) return true;
+  NodeTexts texts(d);
+  return Matches(*query.root, texts);
+}
+
+// The parsed filters, by filter text: a watcher's query is parsed once, not at every change.
+// A text that does not parse is not kept (it is refused again when asked for again).
+struct Queries {
+  std::mutex mu;
+  std::map<std::u16string, std::shared_ptr<const ParsedQuery>> parsed;  // guarded by mu
+};
+
+Queries& TheQueries() {
+  static auto* queries = new Queries();  // never destroyed: platform threads may still ask
+  return *queries;
+}
+
+// At most this many filters are kept; a host that makes filters without end parses again.
+constexpr std::size_t kParsedQueryLimit = 64;
+
+std::shared_ptr<const ParsedQuery> Parse(const std::u16string& filter) {
+  {
+    std::lock_guard<std::mutex> lock(TheQueries().mu);
+    auto it = TheQueries().parsed.find(filter);
+    if (it != TheQueries().parsed.end()) return it->second;
+  }
+  auto query = std::make_shared<ParsedQuery>();
+  if (!filter.empty()) {
+    AqsParser parser(detail::Utf8(filter));
+    std::unique_ptr<Node> root = parser.Parse();
+    CheckTypes(*root);
+    query->root = Prepare(*root);
+  }
+  std::lock_guard<std::mutex> lock(TheQueries().mu);
+  auto& parsed = TheQueries().parsed;
+  if (parsed.size() >= kParsedQueryLimit) parsed.clear();
+  parsed.emplace(filter, query);
+  return query;
 }
 
 std::shared_ptr<const plat::detail::DevicePropertyValueObject> ValueProperty(std::u16string text) {
@@ -334,27 +455,86 @@ bool IsNodeQuery(const detail::DeviceQuery& query) {
 
 bool FindNodes(const detail::DeviceQuery& query, std::vector<plat::DeviceInformation>& out) {
   if (!IsNodeQuery(query)) return false;
-  AqsParser parser(detail::Utf8(query.filter));
-  std::unique_ptr<Node> root;
-  if (!query.filter.empty()) {
-    root = parser.Parse();
-    CheckTypes(*root);
-  }
+  std::shared_ptr<const ParsedQuery> parsed = Parse(query.filter);
   std::vector<UsbDeviceConfig> nodes;
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
     nodes = TheUsb().nodes;
   }
   for (const auto& d : nodes) {
-    if (!root || Matches(*root, d)) out.push_back(InformationOf(d, query.properties));
+    if (Matches(*parsed, d)) out.push_back(InformationOf(d, query.properties));
   }
   return true;
+}
+
+// The nodes `ids` that match, in the order FindNodes gives them (the order they were plugged).
+bool FindNodeIds(const detail::DeviceQuery& query, const std::vector<std::u16string>& ids,
+                 std::vector<plat::DeviceInformation>& out) {
+  if (!IsNodeQuery(query)) return false;
+  std::shared_ptr<const ParsedQuery> parsed = Parse(query.filter);
+  std::vector<std::pair<std::size_t, UsbDeviceConfig>> nodes;
+  {
+    std::lock_guard<std::mutex> lock(TheUsb().mu);
+    for (const auto& id : ids) {
+      auto it = TheUsb().byId.find(detail::Utf8(id));
+      if (it != TheUsb().byId.end()) nodes.emplace_back(it->second, TheUsb().nodes[it->second]);
+    }
+  }
+  std::sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  nodes.erase(std::unique(nodes.begin(), nodes.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              nodes.end());
+  for (const auto& [index, d] : nodes) {
+    if (Matches(*parsed, d)) out.push_back(InformationOf(d, query.properties));
+  }
+  return true;
+}
+
+// ---- The nodes ------------------------------------------------------------------------------
+
+// The index of the first node whose id equals `id` in lower case, or none. UsbWorld::mu held.
+std::optional<std::size_t> FindLowerLocked(const std::string& id) {
+  auto it = TheUsb().byLowerId.find(Lower(id));
+  if (it == TheUsb().byLowerId.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::size_t> FindExactLocked(const std::string& id) {
+  auto it = TheUsb().byId.find(id);
+  if (it == TheUsb().byId.end()) return std::nullopt;
+  return it->second;
+}
+
+void IndexLocked(std::size_t index) {
+  const std::string& id = TheUsb().nodes[index].instanceId;
+  TheUsb().byId.emplace(id, index);
+  TheUsb().byLowerId.emplace(Lower(id), index);
+}
+
+void ReindexLocked() {
+  TheUsb().byId.clear();
+  TheUsb().byLowerId.clear();
+  for (std::size_t i = 0; i < TheUsb().nodes.size(); ++i) IndexLocked(i);
+}
+
+// Adds `d`, or replaces the node at `at` with it. UsbWorld::mu held.
+void PutLocked(std::optional<std::size_t> at, const UsbDeviceConfig& d) {
+  auto& nodes = TheUsb().nodes;
+  if (!at) {
+    nodes.push_back(d);
+    IndexLocked(nodes.size() - 1);
+    return;
+  }
+  bool sameId = nodes[*at].instanceId == d.instanceId;
+  nodes[*at] = d;
+  if (!sameId) ReindexLocked();  // the same node under an id in other letter case
 }
 
 const bool g_registered = [] {
   detail::DeviceSource source;
   source.find = &FindNodes;
-  detail::RegisterDeviceSource("usb", std::move(source));
+  source.findIds = &FindNodeIds;
+  detail::RegisterDeviceSource(kSource, std::move(source));
   return true;
 }();
 
@@ -379,46 +559,43 @@ std::vector<std::string> PhoneIds(const UsbPhoneConfig& phone) {
 
 void PlugUsbDevice(const UsbDeviceConfig& device) {
   (void)g_registered;
+  std::vector<std::u16string> changed{detail::Utf16(device.instanceId)};
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
-    auto& nodes = TheUsb().nodes;
-    auto it = std::find_if(nodes.begin(), nodes.end(), [&device](const UsbDeviceConfig& d) {
-      return Lower(d.instanceId) == Lower(device.instanceId);
-    });
-    if (it != nodes.end()) {
-      *it = device;
-    } else {
-      nodes.push_back(device);
+    std::optional<std::size_t> at = FindLowerLocked(device.instanceId);
+    if (at && TheUsb().nodes[*at].instanceId != device.instanceId) {
+      changed.push_back(detail::Utf16(TheUsb().nodes[*at].instanceId));  // its old id goes
     }
+    PutLocked(at, device);
   }
-  detail::NotifyDevicesChanged();
+  detail::NotifyDevicesChanged(kSource, std::move(changed));
 }
 
 bool UnplugUsbDevice(const std::string& instanceId) {
+  std::string id;
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
-    auto& nodes = TheUsb().nodes;
-    auto it = std::find_if(nodes.begin(), nodes.end(), [&instanceId](const UsbDeviceConfig& d) {
-      return Lower(d.instanceId) == Lower(instanceId);
-    });
-    if (it == nodes.end()) return false;
-    it->present = false;
+    std::optional<std::size_t> at = FindLowerLocked(instanceId);
+    if (!at) return false;
+    TheUsb().nodes[*at].present = false;
+    id = TheUsb().nodes[*at].instanceId;
   }
-  detail::NotifyDevicesChanged();
+  detail::NotifyDevicesChanged(kSource, {detail::Utf16(id)});
   return true;
 }
 
 bool RemoveUsbDevice(const std::string& instanceId) {
+  std::string id;
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
+    std::optional<std::size_t> at = FindLowerLocked(instanceId);
+    if (!at) return false;
     auto& nodes = TheUsb().nodes;
-    auto it = std::find_if(nodes.begin(), nodes.end(), [&instanceId](const UsbDeviceConfig& d) {
-      return Lower(d.instanceId) == Lower(instanceId);
-    });
-    if (it == nodes.end()) return false;
-    nodes.erase(it);
+    id = nodes[*at].instanceId;
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(*at));
+    ReindexLocked();
   }
-  detail::NotifyDevicesChanged();
+  detail::NotifyDevicesChanged(kSource, {detail::Utf16(id)});
   return true;
 }
 
@@ -426,6 +603,7 @@ void ClearUsbDevices() {
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
     TheUsb().nodes.clear();
+    ReindexLocked();
   }
   detail::NotifyDevicesChanged();
 }
@@ -436,10 +614,10 @@ std::vector<UsbDeviceConfig> UsbDevices() {
 }
 
 std::vector<std::string> PlugUsbPhone(const UsbPhoneConfig& phone) {
+  (void)g_registered;
   std::vector<std::string> ids = PhoneIds(phone);
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
-    auto& nodes = TheUsb().nodes;
     for (std::size_t i = 0; i < ids.size(); ++i) {
       UsbDeviceConfig d;
       d.instanceId = ids[i];
@@ -451,33 +629,30 @@ std::vector<std::string> PlugUsbPhone(const UsbPhoneConfig& phone) {
         d.classGuid = phone.interfaceClasses[i - 1];
         d.parentId = ids[0];
       }
-      auto it = std::find_if(nodes.begin(), nodes.end(),
-                             [&d](const UsbDeviceConfig& n) { return n.instanceId == d.instanceId; });
-      if (it != nodes.end()) {
-        *it = d;
-      } else {
-        nodes.push_back(d);
-      }
+      PutLocked(FindExactLocked(d.instanceId), d);
     }
   }
-  detail::NotifyDevicesChanged();
+  std::vector<std::u16string> changed;
+  for (const auto& id : ids) changed.push_back(detail::Utf16(id));
+  detail::NotifyDevicesChanged(kSource, std::move(changed));
   return ids;
 }
 
 bool UnplugUsbPhone(const UsbPhoneConfig& phone) {
   std::vector<std::string> ids = PhoneIds(phone);
-  bool any = false;
+  std::vector<std::u16string> changed;
   {
     std::lock_guard<std::mutex> lock(TheUsb().mu);
-    for (auto& n : TheUsb().nodes) {
-      if (std::find(ids.begin(), ids.end(), n.instanceId) != ids.end() && n.present) {
-        n.present = false;
-        any = true;
-      }
+    for (const auto& id : ids) {
+      std::optional<std::size_t> at = FindExactLocked(id);
+      if (!at || !TheUsb().nodes[*at].present) continue;
+      TheUsb().nodes[*at].present = false;
+      changed.push_back(detail::Utf16(id));
     }
   }
-  if (any) detail::NotifyDevicesChanged();
-  return any;
+  if (changed.empty()) return false;
+  detail::NotifyDevicesChanged(kSource, std::move(changed));
+  return true;
 }
 
 }  // namespace sim

@@ -136,7 +136,7 @@ plat::DeviceInformation EndpointFromId(const std::u16string& id, const std::vect
 
 void EnsureSource() {
   static std::once_flag once;
-  std::call_once(once, [] { detail::RegisterDeviceSource("audio", {&FindEndpoints, &EndpointFromId}); });
+  std::call_once(once, [] { detail::RegisterDeviceSource("audio", {&FindEndpoints, &EndpointFromId, nullptr}); });
 }
 
 // Raises StateChanged of `object` on a worker thread, to the handlers there are now.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <list>
 #include <mutex>
-#include <set>
 
 #include "core/Kernel.h"
 #include "core/SimKit.h"
@@ -42,13 +41,23 @@ RadioWorld& TheRadio() {
   return *world;
 }
 
-// The radio search's own kernel state, guarded by Kernel::mu.
+// The radio search's own kernel state, guarded by Kernel::mu. The handles a search hands out
+// are kernel objects of their own kinds, so that the kernel's handle table is their one
+// record: a closed handle leaves nothing behind.
 struct SearchState {
   bool hold = false;
   std::list<detail::Waiter*> blocked;     // oldest first
-  std::set<std::uintptr_t> searches;      // open search handles
-  std::set<std::uintptr_t> radios;        // radio handles handed out
 };
+
+bool IsRadioHandle(const detail::KObject& object) {
+  return object.kind == detail::KObject::Kind::RadioSearch || object.kind == detail::KObject::Kind::Radio;
+}
+
+std::shared_ptr<detail::KObject> NewHandleObject(detail::KObject::Kind kind) {
+  auto object = std::make_shared<detail::KObject>();
+  object->kind = kind;
+  return object;
+}
 
 SearchState& Searches() {
   static auto* state = new SearchState();
@@ -136,16 +145,8 @@ bool ReleaseRadioSearch() {
 std::size_t OpenRadioHandles() {
   detail::Kernel& k = detail::Kernel::Get();
   std::lock_guard<std::mutex> lock(k.mu);
-  std::size_t open = Searches().searches.size();
-  for (auto it = Searches().radios.begin(); it != Searches().radios.end();) {
-    if (k.handles.count(*it)) {
-      ++open;
-      ++it;
-    } else {
-      it = Searches().radios.erase(it);
-    }
-  }
-  return open;
+  return static_cast<std::size_t>(std::count_if(
+      k.handles.begin(), k.handles.end(), [](const auto& entry) { return IsRadioHandle(*entry.second); }));
 }
 
 std::size_t OpenThreadHandles() {
@@ -253,10 +254,8 @@ HBLUETOOTH_RADIO_FIND BluetoothFindFirstRadio(const BLUETOOTH_FIND_RADIO_PARAMS*
     return nullptr;
   }
   lock.lock();
-  HANDLE find = k.OpenLocked(std::make_shared<sim::detail::KObject>());
-  HANDLE first = k.OpenLocked(std::make_shared<sim::detail::KObject>());
-  sim::Searches().searches.insert(reinterpret_cast<std::uintptr_t>(find));
-  sim::Searches().radios.insert(reinterpret_cast<std::uintptr_t>(first));
+  HANDLE find = k.OpenLocked(sim::NewHandleObject(sim::detail::KObject::Kind::RadioSearch));
+  HANDLE first = k.OpenLocked(sim::NewHandleObject(sim::detail::KObject::Kind::Radio));
   *radio = first;
   SetLastError(ERROR_SUCCESS);
   return find;
@@ -267,16 +266,13 @@ BOOL BluetoothFindRadioClose(HBLUETOOTH_RADIO_FIND find) {
   sim::detail::Kernel& k = sim::detail::Kernel::Get();
   std::shared_ptr<sim::detail::KObject> closing;  // released after the lock
   std::lock_guard<std::mutex> lock(k.mu);
-  auto key = reinterpret_cast<std::uintptr_t>(find);
-  if (!sim::Searches().searches.erase(key)) {
+  auto it = k.handles.find(reinterpret_cast<std::uintptr_t>(find));
+  if (it == k.handles.end() || it->second->kind != sim::detail::KObject::Kind::RadioSearch) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  auto it = k.handles.find(key);
-  if (it != k.handles.end()) {
-    closing = std::move(it->second);
-    k.handles.erase(it);
-  }
+  closing = std::move(it->second);
+  k.handles.erase(it);
   return TRUE;
 }
 

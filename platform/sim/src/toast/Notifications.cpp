@@ -8,6 +8,8 @@
 // class factory and activator) runs, or while another object's lock is taken, except a
 // document's lock inside a toast's.
 #include <algorithm>
+#include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -18,6 +20,7 @@
 #include "com/ComBase.h"
 #include "com/Desktop.h"
 #include "core/SimKit.h"
+#include "toast/Shell.h"
 #include "toast/XmlDomObjects.h"
 #include "plat/Com.h"
 #include "plat/Notifications.h"
@@ -61,9 +64,10 @@ constexpr std::size_t kMaxTagLength = 64;
 // run (a fuzzer, a soak test) does not grow without end.
 constexpr std::size_t kRecordLimit = 1000;
 
+// A double-ended queue: the oldest record goes in constant time.
 template <class T>
-void KeepLatest(std::vector<T>& records) {
-  if (records.size() > kRecordLimit) records.erase(records.begin());
+void KeepLatest(std::deque<T>& records) {
+  if (records.size() > kRecordLimit) records.pop_front();
 }
 
 [[noreturn]] void ThrowNone() { throw plat::hresult_error(plat::E_POINTER, u"Invalid pointer"); }
@@ -88,13 +92,13 @@ struct Centre {
   std::mutex mu;
   // --- guarded by mu ---
   std::vector<CentreToast> current;  // the action centre, oldest first
-  std::vector<CentreToast> shown;    // every toast shown, as shown
+  std::deque<CentreToast> shown;     // every toast shown, as shown (the latest ones)
   std::map<std::u16string, std::int32_t> settings;
   std::int32_t defaultSetting = 0;
   bool notifierAvailable = true;
   std::uint64_t nextId = 0;
-  std::vector<ActivationRecord> activations;
-  std::vector<std::string> launches;
+  std::deque<ActivationRecord> activations;
+  std::deque<std::string> launches;
 };
 
 Centre& TheCentre() {
@@ -209,6 +213,59 @@ ToastInfo Render(const CentreToast& toast) {
 
 const char* kAppUserModelIdKey = "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\AppUserModelId\\";
 
+// The shell's own way to the application: the "CustomActivator" of the simulated registry and
+// the class object of the simulated COM class table, or the LocalServer32 command line when
+// none is registered.
+void ActivateThroughSimulatedCom(ActivationRecord& record, const std::u16string& applicationId,
+                                 const std::u16string& arguments,
+                                 const std::vector<std::pair<std::u16string, std::u16string>>& inputs) {
+  auto activator = detail::ReadRegistryText(kAppUserModelIdKey + detail::Utf8(applicationId),
+                                            u"CustomActivator");
+  plat::guid clsid;
+  if (!activator || !detail::ParseRegistryGuid(detail::Utf8(*activator), clsid)) return;
+  plat::IUnknown* object = detail::FindClassObject(clsid);
+  if (!object) {
+    auto command = detail::ReadRegistryText(
+        "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\CLSID\\" + detail::RegistryGuidText(clsid) +
+            "\\LocalServer32",
+        u"");
+    if (command) {
+      record.outcome = "launched";
+      record.result = plat::S_OK;
+      record.commandLine = detail::Utf8(*command);
+    }
+    return;
+  }
+  void* factoryPointer = nullptr;
+  void* callbackPointer = nullptr;
+  try {
+    record.result = object->QueryInterface(plat::IID_IClassFactory, &factoryPointer);
+    if (record.result == plat::S_OK && factoryPointer) {
+      auto* factory = static_cast<plat::IClassFactory*>(factoryPointer);
+      record.result = factory->CreateInstance(nullptr, plat::IID_INotificationActivationCallback,
+                                              &callbackPointer);
+      factory->Release();
+      if (record.result == plat::S_OK && callbackPointer) {
+        auto* callback = static_cast<plat::INotificationActivationCallback*>(callbackPointer);
+        std::vector<plat::NOTIFICATION_USER_INPUT_DATA> data;
+        for (const auto& [k, v] : inputs) data.push_back({k.c_str(), v.c_str()});
+        record.result = callback->Activate(applicationId.c_str(), arguments.c_str(),
+                                           data.empty() ? nullptr : data.data(),
+                                           static_cast<plat::ULONG>(data.size()));
+        callback->Release();
+        record.outcome = "activated";
+      }
+    }
+  } catch (...) {
+    // An exception out of an activator is the application's failure; the shell carries on.
+    record.outcome = "failed";
+    record.result = plat::E_UNEXPECTED;
+  }
+  object->Release();
+}
+
+std::atomic<detail::ShellActivator> g_shellActivator{nullptr};
+
 // The shell activates the application for a click, on a platform worker thread.
 void RunActivation(std::u16string applicationId, std::u16string arguments,
                    std::vector<std::pair<std::u16string, std::u16string>> inputs) {
@@ -218,51 +275,8 @@ void RunActivation(std::u16string applicationId, std::u16string arguments,
   for (const auto& [k, v] : inputs) record.inputs.emplace_back(detail::Utf8(k), detail::Utf8(v));
   record.outcome = "failed";
   record.result = plat::REGDB_E_CLASSNOTREG;
-
-  auto activator = detail::ReadRegistryText(kAppUserModelIdKey + detail::Utf8(applicationId),
-                                            u"CustomActivator");
-  plat::guid clsid;
-  if (activator && detail::ParseRegistryGuid(detail::Utf8(*activator), clsid)) {
-    plat::IUnknown* object = detail::FindClassObject(clsid);
-    if (!object) {
-      auto command = detail::ReadRegistryText(
-          "HKEY_CURRENT_USER\\SOFTWARE\\Classes\\CLSID\\" + detail::RegistryGuidText(clsid) +
-              "\\LocalServer32",
-          u"");
-      if (command) {
-        record.outcome = "launched";
-        record.result = plat::S_OK;
-        record.commandLine = detail::Utf8(*command);
-      }
-    } else {
-      void* factoryPointer = nullptr;
-      void* callbackPointer = nullptr;
-      try {
-        record.result = object->QueryInterface(plat::IID_IClassFactory, &factoryPointer);
-        if (record.result == plat::S_OK && factoryPointer) {
-          auto* factory = static_cast<plat::IClassFactory*>(factoryPointer);
-          record.result = factory->CreateInstance(
-              nullptr, plat::IID_INotificationActivationCallback, &callbackPointer);
-          factory->Release();
-          if (record.result == plat::S_OK && callbackPointer) {
-            auto* callback = static_cast<plat::INotificationActivationCallback*>(callbackPointer);
-            std::vector<plat::NOTIFICATION_USER_INPUT_DATA> data;
-            for (const auto& [k, v] : inputs) data.push_back({k.c_str(), v.c_str()});
-            record.result = callback->Activate(applicationId.c_str(), arguments.c_str(),
-                                               data.empty() ? nullptr : data.data(),
-                                               static_cast<plat::ULONG>(data.size()));
-            callback->Release();
-            record.outcome = "activated";
-          }
-        }
-      } catch (...) {
-        // An exception out of an activator is the application's failure; the shell carries on.
-        record.outcome = "failed";
-        record.result = plat::E_UNEXPECTED;
-      }
-      object->Release();
-    }
-  }
+  detail::ShellActivator activator = g_shellActivator.load();
+  (activator ? activator : &ActivateThroughSimulatedCom)(record, applicationId, arguments, inputs);
   std::lock_guard<std::mutex> lock(TheCentre().mu);
   if (record.outcome == "launched") {
     TheCentre().launches.push_back(record.commandLine);
@@ -314,6 +328,12 @@ bool ActivateButton(std::uint64_t toastId, const ToastInfo& info, const ToastBut
 
 }  // namespace
 
+namespace detail {
+
+void SetShellActivator(ShellActivator activator) { g_shellActivator.store(activator); }
+
+}  // namespace detail
+
 // ---- Control API ------------------------------------------------------------------------
 
 std::vector<ToastInfo> Toasts() {
@@ -338,7 +358,7 @@ std::vector<ToastInfo> ShownToasts() {
   std::vector<CentreToast> shown;
   {
     std::lock_guard<std::mutex> lock(TheCentre().mu);
-    shown = TheCentre().shown;
+    shown.assign(TheCentre().shown.begin(), TheCentre().shown.end());
   }
   std::vector<ToastInfo> out;
   for (const auto& t : shown) out.push_back(Render(t));
@@ -420,12 +440,12 @@ std::u16string Utf16(const std::string& utf8) { return detail::Utf16(utf8); }
 
 std::vector<ActivationRecord> Activations() {
   std::lock_guard<std::mutex> lock(TheCentre().mu);
-  return TheCentre().activations;
+  return std::vector<ActivationRecord>(TheCentre().activations.begin(), TheCentre().activations.end());
 }
 
 std::vector<std::string> Launches() {
   std::lock_guard<std::mutex> lock(TheCentre().mu);
-  return TheCentre().launches;
+  return std::vector<std::string>(TheCentre().launches.begin(), TheCentre().launches.end());
 }
 
 }  // namespace sim
