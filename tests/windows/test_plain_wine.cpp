@@ -118,9 +118,11 @@ TEST_F(PlainWine, TheBleLinkHasNoBluetooth) {
 }
 
 TEST_F(PlainWine, DiscoveryAndPairingHaveNoBluetooth) {
+  // Wine has no advertisement watcher, Bluetooth adapter or Bluetooth devices: each lookup or
+  // activation fails with Wine's answer.
   Run({
       {"ble_start_scan", [&] { api().ble_start_scan(); return 0; }, 0, 1s,
-       {ClassNotRegistered("StartScan Exception")}},
+       {WineHasNoClass("StartScan Exception")}},
       {"ble_stop_scan", [&] { api().ble_stop_scan(); return 0; }, 0, 1s, {"StopScan"}},
       // A failed query is reported as its time-out, at once.
       {"ble_adapter_addr", [&] { return static_cast<std::int64_t>(api().ble_adapter_addr()); }, 0,
@@ -129,10 +131,11 @@ TEST_F(PlainWine, DiscoveryAndPairingHaveNoBluetooth) {
       {"ble_is_paired", [&] { return std::int64_t{api().ble_is_paired(kPhone)}; }, 0, 2500ms,
        {WineHasNoClass("GetPairing Exception")}},
       {"bt_is_paired", [&] { return std::int64_t{api().bt_is_paired(kPhone)}; }, 0, 2500ms,
-       {ClassNotRegistered("Classic GetPairing Exception")}},
-      {"ble_pairing", [&] { api().ble_pairing(kPhone); return 0; }, 0, 1s, {"Pairing done"}},
+       {WineHasNoClass("Classic GetPairing Exception")}},
+      {"ble_pairing", [&] { api().ble_pairing(kPhone); return 0; }, 0, 1s,
+       {WineHasNoClass("GetPairing Exception"), "Pairing done"}},
       {"bt_unpairing", [&] { api().bt_unpairing(kPhone, 1); return 0; }, 0, 1s,
-       {"unpairing done"}},
+       {WineHasNoClass("Classic GetPairing Exception"), "unpairing done"}},
   });
   // A start that failed tells the host so.
   Run({{"ble_start_scan again", [&] { api().ble_start_scan(); return 0; }, 0, 1s, {}}});

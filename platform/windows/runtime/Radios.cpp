@@ -4,6 +4,7 @@
 #include "windows.devices.radios.h"
 
 #include "plat/Radios.h"
+#include "runtime/Radios.h"
 #include "runtime/kit/Activation.h"
 #include "runtime/kit/AsyncBridge.h"
 
@@ -16,6 +17,15 @@ struct RadioObject {
 };
 
 }  // namespace plat::detail
+
+namespace winplat {
+
+plat::Radio RadioFromAbi(const ComPtr<abi_radios::IRadio>& radio) {
+  if (!radio) return plat::Radio();
+  return plat::Radio(std::make_shared<plat::detail::RadioObject>(plat::detail::RadioObject{radio}));
+}
+
+}  // namespace winplat
 
 namespace plat {
 namespace {
