@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "AbiObjects.h"
 #include "Component.h"
 #include "plat/Advertisement.h"
 #include "runtime/kit/AbiIdentity.h"
@@ -57,21 +58,6 @@ using ReceivedHandler = wf::ITypedEventHandler<adv::BluetoothLEAdvertisementWatc
                                                adv::BluetoothLEAdvertisementReceivedEventArgs*>;
 using StoppedHandler = wf::ITypedEventHandler<adv::BluetoothLEAdvertisementWatcher*,
                                               adv::BluetoothLEAdvertisementWatcherStoppedEventArgs*>;
-
-template <class Object>
-winplat::AbiIdentityMap<Object>& MapOf() {
-  static auto* map = new winplat::AbiIdentityMap<Object>();  // used until the process ends
-  return *map;
-}
-
-// The ABI object for a seam handle (Object wraps Handle), the same one while it is alive; null
-// for none.
-template <class Object, class Handle>
-ComPtr<Object> AbiOf(const Handle& handle) {
-  if (!handle) return nullptr;
-  return MapOf<Object>().Get(handle.object().get(),
-                             [&] { return winplat::MakeComObject<Object>(handle); });
-}
 
 // ---- Data sections and service UUIDs ------------------------------------------------------
 
@@ -382,7 +368,7 @@ class StoppedArgsObject final
 class WatcherObject final : public winplat::Implements<adv::IBluetoothLEAdvertisementWatcher> {
  public:
   explicit WatcherObject(plat::BluetoothLEAdvertisementWatcher watcher) : watcher_(std::move(watcher)) {}
-  ~WatcherObject() override { MapOf<WatcherObject>().Forget(watcher_.object().get(), this); }
+  ~WatcherObject() override { AbiObjectsOf<WatcherObject>().Forget(watcher_.object().get(), this); }
 
   // (adv::TimeSpan: see get_Timestamp above.)
   HRESULT STDMETHODCALLTYPE get_MinSamplingInterval(adv::TimeSpan*) override { return E_NOTIMPL; }
@@ -424,7 +410,7 @@ class WatcherObject final : public winplat::Implements<adv::IBluetoothLEAdvertis
       token->value = watcher_.Received(
           [keep = ComPtr<ReceivedHandler>(handler)](const plat::BluetoothLEAdvertisementWatcher& sender,
                                                     const plat::BluetoothLEAdvertisementReceivedEventArgs& args) {
-            ComPtr<adv::IBluetoothLEAdvertisementWatcher> abiSender(AbiOf<WatcherObject>(sender).get());
+            ComPtr<adv::IBluetoothLEAdvertisementWatcher> abiSender(AbiObjectOf<WatcherObject>(sender).get());
             auto abiArgs = winplat::MakeComObject<ReceivedArgsObject>(args);
             keep->Invoke(abiSender.get(), abiArgs.get());
           }).value;
@@ -439,7 +425,7 @@ class WatcherObject final : public winplat::Implements<adv::IBluetoothLEAdvertis
       token->value = watcher_.Stopped(
           [keep = ComPtr<StoppedHandler>(handler)](const plat::BluetoothLEAdvertisementWatcher& sender,
                                                    const plat::BluetoothLEAdvertisementWatcherStoppedEventArgs& args) {
-            ComPtr<adv::IBluetoothLEAdvertisementWatcher> abiSender(AbiOf<WatcherObject>(sender).get());
+            ComPtr<adv::IBluetoothLEAdvertisementWatcher> abiSender(AbiObjectOf<WatcherObject>(sender).get());
             auto abiArgs = winplat::MakeComObject<StoppedArgsObject>(args);
             keep->Invoke(abiSender.get(), abiArgs.get());
           }).value;
@@ -473,7 +459,7 @@ class WatcherFactory final : public StaticsFactory<adv::IBluetoothLEAdvertisemen
         winplat::Throw(E_INVALIDARG);
       }
       plat::BluetoothLEAdvertisementWatcher watcher(ours->Filter());
-      *value = AbiOf<WatcherObject>(watcher).detach();
+      *value = AbiObjectOf<WatcherObject>(watcher).detach();
     }, value);
   }
 };

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "AbiObjects.h"
 #include "Component.h"
 #include "DeviceEnumeration.h"
 #include "plat/DeviceEnumeration.h"
@@ -48,31 +49,6 @@ using UpdateHandler = wf::ITypedEventHandler<abi::DeviceWatcher*, abi::DeviceInf
 using NotifyHandler = wf::ITypedEventHandler<abi::DeviceWatcher*, IInspectable*>;
 
 std::atomic<PairingToAbi> thePairingToAbi{nullptr};
-
-template <class Object>
-winplat::AbiIdentityMap<Object>& MapOf() {
-  static auto* map = new winplat::AbiIdentityMap<Object>();  // used until the process ends
-  return *map;
-}
-
-// The ABI object for a seam handle (Object wraps Handle), the same one while it is alive; null
-// for none.
-template <class Object, class Handle>
-ComPtr<Object> AbiOf(const Handle& handle) {
-  if (!handle) return nullptr;
-  return MapOf<Object>().Get(handle.object().get(),
-                             [&] { return winplat::MakeComObject<Object>(handle); });
-}
-
-// A seam event handler that invokes an ABI delegate: the delegate stays alive as long as the
-// seam holds the handler.
-template <class Delegate, class ToAbi>
-auto Invoking(Delegate* delegate, ToAbi toAbi) {
-  if (!delegate) winplat::Throw(E_INVALIDARG);
-  return [keep = ComPtr<Delegate>(delegate), toAbi](const auto& sender, const auto& args) {
-    toAbi(keep.get(), sender, args);
-  };
-}
 
 // The additional properties the product handed over.
 std::vector<std::u16string> Texts(wfc::IIterable<HSTRING>* iterable) {
@@ -220,7 +196,7 @@ class DeviceWatcherObject final : public winplat::Implements<abi::IDeviceWatcher
   static auto UpdateInvoking(UpdateHandler* handler) {
     return Invoking(handler, [](UpdateHandler* delegate, const plat::DeviceWatcher& sender,
                                 const plat::DeviceInformationUpdate& update) {
-      auto abiSender = AbiOf<DeviceWatcherObject>(sender);
+      auto abiSender = AbiObjectOf<DeviceWatcherObject>(sender);
       ComPtr<UpdateObject> abiUpdate;
       if (update) abiUpdate = winplat::MakeComObject<UpdateObject>(update);
       delegate->Invoke(abiSender.get(), abiUpdate.get());
@@ -229,7 +205,7 @@ class DeviceWatcherObject final : public winplat::Implements<abi::IDeviceWatcher
   static auto NotifyInvoking(NotifyHandler* handler) {
     // The platform's args of these events carry nothing; the seam's none is a null object.
     return Invoking(handler, [](NotifyHandler* delegate, const plat::DeviceWatcher& sender, std::nullptr_t) {
-      auto abiSender = AbiOf<DeviceWatcherObject>(sender);
+      auto abiSender = AbiObjectOf<DeviceWatcherObject>(sender);
       delegate->Invoke(abiSender.get(), nullptr);
     });
   }
@@ -238,14 +214,14 @@ class DeviceWatcherObject final : public winplat::Implements<abi::IDeviceWatcher
  public:
  public:
   explicit DeviceWatcherObject(plat::DeviceWatcher watcher) : watcher_(std::move(watcher)) {}
-  ~DeviceWatcherObject() override { MapOf<DeviceWatcherObject>().Forget(watcher_.object().get(), this); }
+  ~DeviceWatcherObject() override { AbiObjectsOf<DeviceWatcherObject>().Forget(watcher_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE add_Added(AddedHandler* handler, EventRegistrationToken* token) override {
     return Guard([&] {
       token->value = watcher_.Added(Invoking(
           handler, [](AddedHandler* delegate, const plat::DeviceWatcher& sender,
                       const plat::DeviceInformation& info) {
-            auto abiSender = AbiOf<DeviceWatcherObject>(sender);
+            auto abiSender = AbiObjectOf<DeviceWatcherObject>(sender);
             auto abiInfo = ToAbiDeviceInformation(info);
             delegate->Invoke(abiSender.get(), abiInfo.get());
           })).value;
@@ -363,7 +339,7 @@ class DeviceInformationStatics final
     return Guard([&] {
       plat::DeviceWatcher made = plat::DeviceInformation::CreateWatcher(
           winplat::HString::ToU16(filter), Texts(properties), static_cast<plat::DeviceInformationKind>(kind));
-      *watcher = AbiOf<DeviceWatcherObject>(made).detach();
+      *watcher = AbiObjectOf<DeviceWatcherObject>(made).detach();
     }, watcher);
   }
 

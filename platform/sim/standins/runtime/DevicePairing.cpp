@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "AbiObjects.h"
 #include "Component.h"
 #include "DeviceEnumeration.h"
 #include "plat/DeviceEnumeration.h"
@@ -36,21 +37,6 @@ using PairingOperation = wf::IAsyncOperation<abi::DevicePairingResult*>;
 using UnpairingOperation = wf::IAsyncOperation<abi::DeviceUnpairingResult*>;
 using RequestedHandler =
     wf::ITypedEventHandler<abi::DeviceInformationCustomPairing*, abi::DevicePairingRequestedEventArgs*>;
-
-template <class Object>
-winplat::AbiIdentityMap<Object>& MapOf() {
-  static auto* map = new winplat::AbiIdentityMap<Object>();  // used until the process ends
-  return *map;
-}
-
-// The ABI object for a seam handle (Object wraps Handle), the same one while it is alive; null
-// for none.
-template <class Object, class Handle>
-ComPtr<Object> AbiOf(const Handle& handle) {
-  if (!handle) return nullptr;
-  return MapOf<Object>().Get(handle.object().get(),
-                             [&] { return winplat::MakeComObject<Object>(handle); });
-}
 
 // ---- Results ------------------------------------------------------------------------------
 
@@ -142,7 +128,7 @@ class RequestArgsObject final : public winplat::Implements<abi::IDevicePairingRe
 class CustomPairingObject final : public winplat::Implements<abi::IDeviceInformationCustomPairing> {
  public:
   explicit CustomPairingObject(plat::DeviceInformationCustomPairing custom) : custom_(std::move(custom)) {}
-  ~CustomPairingObject() override { MapOf<CustomPairingObject>().Forget(custom_.object().get(), this); }
+  ~CustomPairingObject() override { AbiObjectsOf<CustomPairingObject>().Forget(custom_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE PairAsync(abi::DevicePairingKinds pairingKindsSupported,
                                       PairingOperation** operation) override {
@@ -179,7 +165,7 @@ class CustomPairingObject final : public winplat::Implements<abi::IDeviceInforma
       token->value = custom_.PairingRequested(
           [keep = ComPtr<RequestedHandler>(handler)](const plat::DeviceInformationCustomPairing& sender,
                                                      const plat::DevicePairingRequestedEventArgs& args) {
-            ComPtr<abi::IDeviceInformationCustomPairing> abiSender(AbiOf<CustomPairingObject>(sender).get());
+            ComPtr<abi::IDeviceInformationCustomPairing> abiSender(AbiObjectOf<CustomPairingObject>(sender).get());
             auto abiArgs = winplat::MakeComObject<RequestArgsObject>(args);
             keep->Invoke(abiSender.get(), abiArgs.get());
           }).value;
@@ -228,7 +214,7 @@ class PairingObject final
   HRESULT STDMETHODCALLTYPE get_Custom(abi::IDeviceInformationCustomPairing** value) override {
     return Guard([&] {
       *value = nullptr;
-      *value = AbiOf<CustomPairingObject>(pairing_.Custom()).detach();
+      *value = AbiObjectOf<CustomPairingObject>(pairing_.Custom()).detach();
     }, value);
   }
   HRESULT STDMETHODCALLTYPE PairWithProtectionLevelAndSettingsAsync(abi::DevicePairingProtectionLevel,

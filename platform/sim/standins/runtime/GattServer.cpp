@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "AbiObjects.h"
 #include "Component.h"
 #include "GattSession.h"
 #include "plat/GattServer.h"
@@ -76,37 +77,13 @@ auto Unwrap(I* abi) {
   }
 }
 
-template <class Object>
-winplat::AbiIdentityMap<Object>& MapOf() {
-  static auto* map = new winplat::AbiIdentityMap<Object>();  // used until the process ends
-  return *map;
-}
-
-// The ABI object for a seam handle (Object wraps Handle), the same one while it is alive; null
-// for none.
-template <class Object, class Handle>
-ComPtr<Object> AbiOf(const Handle& handle) {
-  if (!handle) return nullptr;
-  return MapOf<Object>().Get(handle.object().get(),
-                             [&] { return winplat::MakeComObject<Object>(handle); });
-}
-
-// One registration of a seam event handler that invokes an ABI delegate: the delegate stays
-// alive as long as the seam holds the handler.
-template <class Delegate, class Seam>
-auto Invoking(Delegate* delegate, Seam toAbi) {
-  return [keep = ComPtr<Delegate>(delegate), toAbi](const auto& sender, const auto& args) {
-    toAbi(keep.get(), sender, args);
-  };
-}
-
 // ---- Subscribed clients and notification results ----------------------------------------
 
 class SubscribedClientObject final
     : public winplat::Implements<gatt::IGattSubscribedClient, ISimSubscribedClient> {
  public:
   explicit SubscribedClientObject(plat::GattSubscribedClient client) : client_(std::move(client)) {}
-  ~SubscribedClientObject() override { MapOf<SubscribedClientObject>().Forget(client_.object().get(), this); }
+  ~SubscribedClientObject() override { AbiObjectsOf<SubscribedClientObject>().Forget(client_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE get_Session(gatt::IGattSession** value) override {
     return Guard([&] { *value = ToAbiSession(client_.Session()).detach(); }, value);
@@ -132,7 +109,7 @@ class SubscribedClientObject final
 };
 
 ComPtr<gatt::IGattSubscribedClient> ToAbiClient(const plat::GattSubscribedClient& client) {
-  return ComPtr<gatt::IGattSubscribedClient>(AbiOf<SubscribedClientObject>(client).get());
+  return ComPtr<gatt::IGattSubscribedClient>(AbiObjectOf<SubscribedClientObject>(client).get());
 }
 
 class NotificationResultObject final : public winplat::Implements<gatt::IGattClientNotificationResult> {
@@ -257,7 +234,7 @@ class LocalCharacteristicObject final : public winplat::Implements<gatt::IGattLo
   explicit LocalCharacteristicObject(plat::GattLocalCharacteristic characteristic)
       : characteristic_(std::move(characteristic)) {}
   ~LocalCharacteristicObject() override {
-    MapOf<LocalCharacteristicObject>().Forget(characteristic_.object().get(), this);
+    AbiObjectsOf<LocalCharacteristicObject>().Forget(characteristic_.object().get(), this);
   }
 
   HRESULT STDMETHODCALLTYPE get_Uuid(GUID* value) override {
@@ -299,7 +276,7 @@ class LocalCharacteristicObject final : public winplat::Implements<gatt::IGattLo
       token->value = characteristic_.SubscribedClientsChanged(Invoking(
           handler, [](ClientsChangedHandler* delegate, const plat::GattLocalCharacteristic& sender,
                       const plat::GattSubscribedClientsChangedEventArgs&) {
-            auto abiSender = AbiOf<LocalCharacteristicObject>(sender);
+            auto abiSender = AbiObjectOf<LocalCharacteristicObject>(sender);
             // The platform's arguments carry nothing; the product reads the sender.
             delegate->Invoke(abiSender.get(), nullptr);
           })).value;
@@ -319,7 +296,7 @@ class LocalCharacteristicObject final : public winplat::Implements<gatt::IGattLo
       token->value = characteristic_.WriteRequested(Invoking(
           handler, [](WriteRequestedHandler* delegate, const plat::GattLocalCharacteristic& sender,
                       const plat::GattWriteRequestedEventArgs& args) {
-            auto abiSender = AbiOf<LocalCharacteristicObject>(sender);
+            auto abiSender = AbiObjectOf<LocalCharacteristicObject>(sender);
             auto abiArgs = winplat::MakeComObject<WriteRequestedObject>(args);
             delegate->Invoke(abiSender.get(), abiArgs.get());
           })).value;
@@ -354,7 +331,7 @@ class LocalCharacteristicObject final : public winplat::Implements<gatt::IGattLo
 };
 
 ComPtr<gatt::IGattLocalCharacteristic> ToAbiCharacteristic(const plat::GattLocalCharacteristic& characteristic) {
-  return ComPtr<gatt::IGattLocalCharacteristic>(AbiOf<LocalCharacteristicObject>(characteristic).get());
+  return ComPtr<gatt::IGattLocalCharacteristic>(AbiObjectOf<LocalCharacteristicObject>(characteristic).get());
 }
 
 class LocalCharacteristicResultObject final : public winplat::Implements<gatt::IGattLocalCharacteristicResult> {
@@ -585,7 +562,7 @@ class ServiceProviderObject final : public winplat::Implements<gatt::IGattServic
 
  public:
   explicit ServiceProviderObject(plat::GattServiceProvider provider) : provider_(std::move(provider)) {}
-  ~ServiceProviderObject() override { MapOf<ServiceProviderObject>().Forget(provider_.object().get(), this); }
+  ~ServiceProviderObject() override { AbiObjectsOf<ServiceProviderObject>().Forget(provider_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE get_Service(gatt::IGattLocalService** value) override {
     return Guard([&] {
@@ -605,7 +582,7 @@ class ServiceProviderObject final : public winplat::Implements<gatt::IGattServic
       token->value = provider_.AdvertisementStatusChanged(Invoking(
           handler, [](StatusChangedHandler* delegate, const plat::GattServiceProvider& sender,
                       const plat::GattServiceProviderAdvertisementStatusChangedEventArgs& args) {
-            auto abiSender = AbiOf<ServiceProviderObject>(sender);
+            auto abiSender = AbiObjectOf<ServiceProviderObject>(sender);
             auto abiArgs = winplat::MakeComObject<StatusChangedArgsObject>(args);
             delegate->Invoke(abiSender.get(), abiArgs.get());
           })).value;
@@ -644,7 +621,7 @@ class ServiceProviderResultObject final : public winplat::Implements<gatt::IGatt
   HRESULT STDMETHODCALLTYPE get_ServiceProvider(gatt::IGattServiceProvider** value) override {
     return Guard([&] {
       *value = ComPtr<gatt::IGattServiceProvider>(
-                   AbiOf<ServiceProviderObject>(result_.ServiceProvider()).get())
+                   AbiObjectOf<ServiceProviderObject>(result_.ServiceProvider()).get())
                    .detach();
     }, value);
   }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+#include "AbiObjects.h"
 #include "Component.h"
 #include "DeviceEnumeration.h"
 #include "plat/WiFiDirect.h"
@@ -40,31 +41,6 @@ using RequestedHandler = wf::ITypedEventHandler<abi::WiFiDirectConnectionListene
                                                 abi::WiFiDirectConnectionRequestedEventArgs*>;
 using DeviceStatusHandler = wf::ITypedEventHandler<abi::WiFiDirectDevice*, IInspectable*>;
 using DeviceOperation = wf::IAsyncOperation<abi::WiFiDirectDevice*>;
-
-template <class Object>
-winplat::AbiIdentityMap<Object>& MapOf() {
-  static auto* map = new winplat::AbiIdentityMap<Object>();  // used until the process ends
-  return *map;
-}
-
-// The ABI object for a seam handle (Object wraps Handle), the same one while it is alive; null
-// for none.
-template <class Object, class Handle>
-ComPtr<Object> AbiOf(const Handle& handle) {
-  if (!handle) return nullptr;
-  return MapOf<Object>().Get(handle.object().get(),
-                             [&] { return winplat::MakeComObject<Object>(handle); });
-}
-
-// A seam event handler that invokes an ABI delegate: the delegate stays alive as long as the
-// seam holds the handler.
-template <class Delegate, class ToAbi>
-auto Invoking(Delegate* delegate, ToAbi toAbi) {
-  if (!delegate) winplat::Throw(E_INVALIDARG);
-  return [keep = ComPtr<Delegate>(delegate), toAbi](const auto& sender, const auto& args) {
-    toAbi(keep.get(), sender, args);
-  };
-}
 
 // The factory of an activatable class: ActivateInstance hands out what `Make` gives, as
 // IInspectable.
@@ -148,7 +124,7 @@ class PublisherObject final : public winplat::Implements<abi::IWiFiDirectAdverti
   explicit PublisherObject(plat::WiFiDirectAdvertisementPublisher publisher)
       : publisher_(std::move(publisher)),
         advertisement_(winplat::MakeComObject<AdvertisementObject>(publisher_.Advertisement())) {}
-  ~PublisherObject() override { MapOf<PublisherObject>().Forget(publisher_.object().get(), this); }
+  ~PublisherObject() override { AbiObjectsOf<PublisherObject>().Forget(publisher_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE get_Advertisement(abi::IWiFiDirectAdvertisement** value) override {
     return Guard([&] {
@@ -165,7 +141,7 @@ class PublisherObject final : public winplat::Implements<abi::IWiFiDirectAdverti
           handler, [](StatusChangedHandler* delegate,
                       const plat::WiFiDirectAdvertisementPublisher& sender,
                       const StatusChangedArgs& args) {
-            auto abiSender = AbiOf<PublisherObject>(sender);
+            auto abiSender = AbiObjectOf<PublisherObject>(sender);
             auto abiArgs = winplat::MakeComObject<StatusChangedArgsObject>(args);
             delegate->Invoke(abiSender.get(), abiArgs.get());
           })).value;
@@ -192,7 +168,7 @@ class PublisherObject final : public winplat::Implements<abi::IWiFiDirectAdverti
 };
 
 ComPtr<PublisherObject> NewPublisher() {
-  return AbiOf<PublisherObject>(plat::WiFiDirectAdvertisementPublisher::New());
+  return AbiObjectOf<PublisherObject>(plat::WiFiDirectAdvertisementPublisher::New());
 }
 
 // ---- The listener and its requests ------------------------------------------------------------
@@ -248,7 +224,7 @@ class ListenerObject final : public winplat::Implements<abi::IWiFiDirectConnecti
  public:
   explicit ListenerObject(plat::WiFiDirectConnectionListener listener)
       : listener_(std::move(listener)) {}
-  ~ListenerObject() override { MapOf<ListenerObject>().Forget(listener_.object().get(), this); }
+  ~ListenerObject() override { AbiObjectsOf<ListenerObject>().Forget(listener_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE add_ConnectionRequested(RequestedHandler* handler,
                                                     EventRegistrationToken* token) override {
@@ -256,7 +232,7 @@ class ListenerObject final : public winplat::Implements<abi::IWiFiDirectConnecti
       token->value = listener_.ConnectionRequested(Invoking(
           handler, [](RequestedHandler* delegate, const plat::WiFiDirectConnectionListener& sender,
                       const plat::WiFiDirectConnectionRequestedEventArgs& args) {
-            auto abiSender = AbiOf<ListenerObject>(sender);
+            auto abiSender = AbiObjectOf<ListenerObject>(sender);
             auto abiArgs = winplat::MakeComObject<RequestedArgsObject>(args);
             delegate->Invoke(abiSender.get(), abiArgs.get());
           })).value;
@@ -276,7 +252,7 @@ class ListenerObject final : public winplat::Implements<abi::IWiFiDirectConnecti
 };
 
 ComPtr<ListenerObject> NewListener() {
-  return AbiOf<ListenerObject>(plat::WiFiDirectConnectionListener::New());
+  return AbiObjectOf<ListenerObject>(plat::WiFiDirectConnectionListener::New());
 }
 
 // ---- Connection parameters and devices ------------------------------------------------------
@@ -311,7 +287,7 @@ ComPtr<ParametersObject> NewParameters() { return winplat::MakeComObject<Paramet
 class DeviceObject final : public winplat::Implements<abi::IWiFiDirectDevice, wf::IClosable> {
  public:
   explicit DeviceObject(plat::WiFiDirectDevice device) : device_(std::move(device)) {}
-  ~DeviceObject() override { MapOf<DeviceObject>().Forget(device_.object().get(), this); }
+  ~DeviceObject() override { AbiObjectsOf<DeviceObject>().Forget(device_.object().get(), this); }
 
   HRESULT STDMETHODCALLTYPE get_ConnectionStatus(abi::WiFiDirectConnectionStatus* value) override {
     return Guard(
@@ -327,7 +303,7 @@ class DeviceObject final : public winplat::Implements<abi::IWiFiDirectDevice, wf
       token->value = device_.ConnectionStatusChanged(Invoking(
           handler, [](DeviceStatusHandler* delegate, const plat::WiFiDirectDevice& sender,
                       std::nullptr_t) {
-            auto abiSender = AbiOf<DeviceObject>(sender);
+            auto abiSender = AbiObjectOf<DeviceObject>(sender);
             // The platform's argument is an untyped object the product does not read.
             delegate->Invoke(abiSender.get(), nullptr);
           })).value;
@@ -374,7 +350,7 @@ class DeviceStatics final
       *operation = winplat::ToAbi<DeviceOperation>(
           plat::WiFiDirectDevice::FromIdAsync(winplat::HString::ToU16(deviceId), seamParameters),
           [](const plat::WiFiDirectDevice& device) -> abi::IWiFiDirectDevice* {
-            return AbiOf<DeviceObject>(device).detach();
+            return AbiObjectOf<DeviceObject>(device).detach();
           }).detach();
     }, operation);
   }

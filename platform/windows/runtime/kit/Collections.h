@@ -91,6 +91,42 @@ std::vector<typename ElementTraits<ViewElement<View>>::Hold> ReadAll(View* view)
   return items;
 }
 
+namespace detail {
+
+// The bodies of the reading members that our iterators, views and vectors share, over a list of
+// held elements: a copy of one element, of a run of them, and a new iterator over all of them.
+template <class Traits, class Items, class Element>
+HRESULT CopyItemAt(const Items& items, std::size_t index, Element* value) noexcept {
+  if (!value) return E_POINTER;
+  if (index >= items.size()) return E_BOUNDS;
+  try {
+    *value = Traits::Copy(items[index]);
+    return S_OK;
+  } catch (...) {
+    return CurrentExceptionToHresult();
+  }
+}
+
+// Copies up to `capacity` elements from `start` into `out`; `*copied` says how many.
+template <class Traits, class Items, class Element>
+HRESULT CopyItems(const Items& items, std::size_t start, UINT32 capacity, Element* out,
+                  UINT32* copied) noexcept {
+  if (!copied || (capacity && !out)) return E_POINTER;
+  UINT32 n = 0;
+  try {
+    for (; n < capacity && start + n < items.size(); ++n) out[n] = Traits::Copy(items[start + n]);
+  } catch (...) {
+    return CurrentExceptionToHresult();
+  }
+  *copied = n;
+  return S_OK;
+}
+
+template <class Iterator, class Items>
+HRESULT NewIterator(const std::shared_ptr<const Items>& items, Iterator** first) noexcept;
+
+}  // namespace detail
+
 // An iterator over held elements (IIterator<T>).
 template <class Iterator>
 class IteratorObject final : public Implements<Iterator> {
@@ -102,14 +138,7 @@ class IteratorObject final : public Implements<Iterator> {
   explicit IteratorObject(std::shared_ptr<const Items> items) : items_(std::move(items)) {}
 
   HRESULT STDMETHODCALLTYPE get_Current(Element* value) override {
-    if (!value) return E_POINTER;
-    if (index_ >= items_->size()) return E_BOUNDS;
-    try {
-      *value = Traits::Copy((*items_)[index_]);
-      return S_OK;
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
+    return detail::CopyItemAt<Traits>(*items_, index_, value);
   }
   HRESULT STDMETHODCALLTYPE get_HasCurrent(BOOL* value) override {
     if (!value) return E_POINTER;
@@ -123,23 +152,27 @@ class IteratorObject final : public Implements<Iterator> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetMany(UINT32 capacity, Element* items, UINT32* count) override {
-    if (!count || (capacity && !items)) return E_POINTER;
-    UINT32 n = 0;
-    try {
-      for (; n < capacity && index_ < items_->size(); ++n, ++index_) {
-        items[n] = Traits::Copy((*items_)[index_]);
-      }
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
-    *count = n;
-    return S_OK;
+    const HRESULT hr = detail::CopyItems<Traits>(*items_, index_, capacity, items, count);
+    if (SUCCEEDED(hr)) index_ += *count;
+    return hr;
   }
 
  private:
   std::shared_ptr<const Items> items_;
   std::size_t index_ = 0;  // the iterator belongs to one reader at a time, as the system's
 };
+
+template <class Iterator, class Items>
+HRESULT detail::NewIterator(const std::shared_ptr<const Items>& items, Iterator** first) noexcept {
+  if (!first) return E_POINTER;
+  *first = nullptr;
+  try {
+    *first = MakeComObject<IteratorObject<Iterator>>(items).detach();
+    return S_OK;
+  } catch (...) {
+    return CurrentExceptionToHresult();
+  }
+}
 
 // An immutable view of held elements with its iterable (IVectorView<T> and IIterable<T>).
 template <class View, class Iterable>
@@ -155,14 +188,7 @@ class VectorViewObject final : public Implements<View, Iterable> {
       : items_(std::make_shared<const Items>(std::move(items))) {}
 
   HRESULT STDMETHODCALLTYPE GetAt(UINT32 index, Element* value) override {
-    if (!value) return E_POINTER;
-    if (index >= items_->size()) return E_BOUNDS;
-    try {
-      *value = Traits::Copy((*items_)[index]);
-      return S_OK;
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
+    return detail::CopyItemAt<Traits>(*items_, index, value);
   }
   HRESULT STDMETHODCALLTYPE get_Size(UINT32* value) override {
     if (!value) return E_POINTER;
@@ -177,24 +203,10 @@ class VectorViewObject final : public Implements<View, Iterable> {
   }
   HRESULT STDMETHODCALLTYPE GetMany(UINT32 start, UINT32 capacity, Element* items,
                                     UINT32* count) override {
-    if (!count || (capacity && !items)) return E_POINTER;
-    UINT32 n = 0;
-    try {
-      for (; n < capacity && start + n < items_->size(); ++n) items[n] = Traits::Copy((*items_)[start + n]);
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
-    *count = n;
-    return S_OK;
+    return detail::CopyItems<Traits>(*items_, start, capacity, items, count);
   }
   HRESULT STDMETHODCALLTYPE First(Iterator** first) override {
-    if (!first) return E_POINTER;
-    try {
-      *first = MakeComObject<IteratorObject<Iterator>>(items_).detach();
-      return S_OK;
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
+    return detail::NewIterator(items_, first);
   }
 
  private:
@@ -211,13 +223,7 @@ class IterableObject final : public Implements<Iterable> {
   using Items = typename IteratorObject<Iterator>::Items;
   explicit IterableObject(Items items) : items_(std::make_shared<const Items>(std::move(items))) {}
   HRESULT STDMETHODCALLTYPE First(Iterator** first) override {
-    if (!first) return E_POINTER;
-    try {
-      *first = MakeComObject<IteratorObject<Iterator>>(items_).detach();
-      return S_OK;
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
+    return detail::NewIterator(items_, first);
   }
 
  private:

@@ -28,14 +28,7 @@ class ReadOnlyVectorObject final : public Implements<Vector, Iterable> {
       : items_(std::make_shared<const Items>(std::move(items))) {}
 
   HRESULT STDMETHODCALLTYPE GetAt(UINT32 index, Element* value) override {
-    if (!value) return E_POINTER;
-    if (index >= items_->size()) return E_BOUNDS;
-    try {
-      *value = Traits::Copy((*items_)[index]);
-      return S_OK;
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
+    return detail::CopyItemAt<Traits>(*items_, index, value);
   }
   HRESULT STDMETHODCALLTYPE get_Size(UINT32* value) override {
     if (!value) return E_POINTER;
@@ -66,28 +59,11 @@ class ReadOnlyVectorObject final : public Implements<Vector, Iterable> {
   HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetMany(UINT32 start, UINT32 capacity, Element* items,
                                     UINT32* count) override {
-    if (!count || (capacity && !items)) return E_POINTER;
-    UINT32 n = 0;
-    try {
-      for (; n < capacity && start + n < items_->size(); ++n) {
-        items[n] = Traits::Copy((*items_)[start + n]);
-      }
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
-    *count = n;
-    return S_OK;
+    return detail::CopyItems<Traits>(*items_, start, capacity, items, count);
   }
   HRESULT STDMETHODCALLTYPE ReplaceAll(UINT32, Element*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE First(Iterator** first) override {
-    if (!first) return E_POINTER;
-    *first = nullptr;
-    try {
-      *first = MakeComObject<IteratorObject<Iterator>>(items_).detach();
-      return S_OK;
-    } catch (...) {
-      return CurrentExceptionToHresult();
-    }
+    return detail::NewIterator(items_, first);
   }
 
  private:
